@@ -1,0 +1,23 @@
+#include "platform/app_env.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace {
+std::string& CommandLine() {
+    static std::string commandLine;
+    return commandLine;
+}
+} // namespace
+
+std::string AfxGetCommandLine() { return CommandLine(); }
+
+void AfxSetCommandLine(const std::string& commandLine) { CommandLine() = commandLine; }
+
+std::string AfxGetModulePath() {
+    return QCoreApplication::applicationFilePath().toLocal8Bit().toStdString();
+}
+
+std::string AfxGetModuleDirectory() {
+    return QCoreApplication::applicationDirPath().toLocal8Bit().toStdString();
+}

@@ -1,0 +1,61 @@
+#include "platform/msgbox.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace {
+
+MessageBoxPresenter& Presenter() {
+    static MessageBoxPresenter presenter;
+    return presenter;
+}
+
+int ShowModalBox(const std::string& text, const std::string& caption, UINT nType) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (nType & MB_ICONMASK) {
+    case MB_ICONHAND:
+        icon = QMessageBox::Critical;
+        break;
+    case MB_ICONQUESTION:
+        icon = QMessageBox::Question;
+        break;
+    case MB_ICONEXCLAMATION:
+        icon = QMessageBox::Warning;
+        break;
+    case MB_ICONINFORMATION:
+        icon = QMessageBox::Information;
+        break;
+    default:
+        break;
+    }
+    QMessageBox box(icon, QString::fromLocal8Bit(caption.c_str()),
+                    QString::fromLocal8Bit(text.c_str()), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+    return IDOK;
+}
+
+} // namespace
+
+MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter) {
+    MessageBoxPresenter previous = std::move(Presenter());
+    Presenter() = std::move(presenter);
+    return previous;
+}
+
+int PresentMessageBox(const std::string& text, const std::string& caption, UINT nType) {
+    if (Presenter()) {
+        return Presenter()(text, caption, nType);
+    }
+    return ShowModalBox(text, caption, nType);
+}
+
+int AfxMessageBox(const std::string& text, UINT nType) {
+    return PresentMessageBox(text, AfxGetAppName(), nType);
+}
+
+std::string AfxGetAppName() {
+    const QString path = QCoreApplication::applicationFilePath();
+    return QFileInfo(path).completeBaseName().toLocal8Bit().toStdString();
+}

@@ -1,0 +1,136 @@
+// CUmdDlg: the display's one window, and the home of the link state record.
+//
+// Its member functions are defined beside the subsystem they belong to: the window itself
+// in ui/, the link control and message handling in link/, the readout in image/, the
+// settings in app/.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "image/description_table.h"
+#include "image/router_image.h"
+#include "link/frame_assembler.h"
+#include "link/link_messages.h"
+#include "platform/dialog.h"
+#include "platform/statusbar.h"
+#include "ui/special_static.h"
+#include "ui/text_progress.h"
+
+class CLinkSocket;
+
+// Shared with the watchdog thread.
+extern std::atomic<bool> g_bStopWatchdog;
+extern std::atomic<int> g_nMissedHeartbeats;
+
+class CUmdDlg : public CDialog, protected FrameAssembler {
+    TAVRIN_MESSAGE_MAP()
+
+public:
+    explicit CUmdDlg(CWnd* pParent = nullptr, const LinkTiming& timing = LinkTiming());
+    ~CUmdDlg() override;
+
+    // --- Window (ui/umd_dlg.cpp) ---
+    BOOL OnInitDialog() override;
+    void UpdateStatusBar();
+
+    // --- Settings file (app/settings.cpp) ---
+    void LoadSettings();
+    void SaveSettings();
+
+    // --- Link control (link/umd_link_control.cpp) ---
+    int ConnectNow();
+    int CloseLink();
+    int ResetLink();
+    int RestartLink(const char* pszStatus = nullptr);
+    int StartWatchdog();
+    int StopWatchdog();
+    static unsigned RunWatchdog(CUmdDlg* pDlg);
+    int SendHeartbeat();
+
+    // --- Message handling (link/umd_message_handling.cpp) ---
+    int HandleFrame(const std::uint8_t* frame, int size);
+    int HandleDownloadFrame(const std::uint8_t* frame, int size);
+    int HandleLiveFrame(const std::uint8_t* frame, int size);
+
+    // --- Readout (image/readout.cpp) ---
+    void ShowSource(int source);
+    void ShowTally(int source, int group);
+
+    // --- Settings (Part of the record written by the settings file and the setup dialogs) ---
+    std::string m_strIniPath;
+    BOOL m_bUseIniFile = FALSE;
+    std::string m_strIp;
+    int m_nPort = 0;
+    std::atomic<int> m_nId{0};
+    int m_nDst = 0;
+    int m_nLevel = 0;
+    int m_nTallyGroup = 0;
+    BOOL m_bDescription = FALSE;
+
+    // --- Link state ---
+    CLinkSocket* m_pSocket = nullptr;
+    std::mutex m_csSocket;
+    std::unique_ptr<std::thread> m_pWatchdog;
+    BOOL m_bInitialized = FALSE;
+    int m_nDownloadCount = 0;
+    BOOL m_bImageRequested = FALSE;
+    std::atomic<int> m_bPrimaryError{0};
+    int m_nSource = 0;
+    RouterImage* m_pImage = nullptr;
+    DescriptionTable m_Descriptions;
+    std::uint8_t m_RecvBuf[RECV_BUFFER_SIZE] = {};
+    using FrameAssembler::m_FrameBuf;
+    using FrameAssembler::m_nFrameCount;
+    using FrameAssembler::m_nFrameLen;
+    using FrameAssembler::m_pFrames;
+
+    // --- Controls ---
+    CSpecialStatic m_wndName;
+    CSpecialStatic m_wndTallyLeft;
+    CSpecialStatic m_wndTallyRight;
+    CTextProgressCtrl m_wndProgress;
+    CStatusBar m_wndStatusBar;
+
+    const LinkTiming& Timing() const { return m_timing; }
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    void PostNcDestroy() override;
+    void OnCreateFrame() override;
+
+    // Handlers.
+    void OnTimer(UINT nIDEvent);
+    LRESULT OnLinkReceive(WPARAM wParam, LPARAM lParam);
+    LRESULT OnLinkConnected(WPARAM wParam, LPARAM lParam);
+    LRESULT OnLinkClosed(WPARAM wParam, LPARAM lParam);
+    LRESULT OnLinkError(WPARAM wParam, LPARAM lParam);
+    LRESULT OnWatchdogExpired(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSysCommand(WPARAM nID, LPARAM lParam);
+    void OnPaint();
+    LRESULT OnQueryDragIcon(WPARAM wParam, LPARAM lParam);
+    void OnSetupConnect();
+    void OnSetupUmd();
+    void OnSetupSendCommand();
+
+private:
+    // Shows a status text in the name panel and has it repainted with erase.
+    void ShowStatus(const char* pszText);
+    // Starts a connection at once, or with TIMER_CONNECT when the last request after a link
+    // error is less than the retry gap ago.
+    void ConnectPaced();
+    // Waits out one heartbeat period; returns early when a stop is asked for.
+    void WatchdogPause();
+
+    LinkTiming m_timing;
+    std::chrono::steady_clock::time_point m_lastConnect{};
+    bool m_bConnectedOnce = false;
+    std::mutex m_csWatchdogWait;
+    std::condition_variable m_cvWatchdogWait;
+};
