@@ -21,3 +21,19 @@ std::string AfxGetModulePath() {
 std::string AfxGetModuleDirectory() {
     return QCoreApplication::applicationDirPath().toLocal8Bit().toStdString();
 }
+
+namespace {
+std::string& ProfilePath() {
+    static std::string path;
+    return path;
+}
+} // namespace
+
+std::string AfxGetProfilePath() {
+    if (ProfilePath().empty()) {
+        return AfxGetModuleDirectory() + "/VNX.INI";
+    }
+    return ProfilePath();
+}
+
+void AfxSetProfilePath(const std::string& path) { ProfilePath() = path; }

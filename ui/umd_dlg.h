@@ -120,17 +120,23 @@ protected:
     void OnSetupSendCommand();
 
 private:
+    // Sends one whole frame through the current socket; the result is not examined.
+    void SendFrame(const std::uint8_t* frame, std::size_t size);
+    // Full readout: source, name and lamps. Name readout: source and name only.
+    void ReadoutFull();
+    void ReadoutName();
+    void ApplyCrosspointRecords(const std::uint8_t* frame, int size);
+    void HandleExtWrite(const std::uint8_t* frame, int size);
     // Shows a status text in the name panel and has it repainted with erase.
     void ShowStatus(const char* pszText);
-    // Starts a connection at once, or with TIMER_CONNECT when the last request after a link
-    // error is less than the retry gap ago.
-    void ConnectPaced();
+    // RestartLink's steps; a paced restart connects at once only when the previous connect
+    // request is at least the retry gap ago, and otherwise arms TIMER_CONNECT for the rest.
+    int Restart(const char* pszStatus, bool bPaced);
     // Waits out one heartbeat period; returns early when a stop is asked for.
     void WatchdogPause();
 
     LinkTiming m_timing;
     std::chrono::steady_clock::time_point m_lastConnect{};
-    bool m_bConnectedOnce = false;
     std::mutex m_csWatchdogWait;
     std::condition_variable m_cvWatchdogWait;
 };

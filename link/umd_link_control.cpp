@@ -1,0 +1,194 @@
+// Link control: connecting, reconnecting, the heartbeat watchdog and the link state resets.
+#include <chrono>
+#include <new>
+#include <system_error>
+
+#include "link/frame.h"
+#include "link/link_socket.h"
+#include "platform/msgbox.h"
+#include "ui/umd_dlg.h"
+
+std::atomic<bool> g_bStopWatchdog{false};
+std::atomic<int> g_nMissedHeartbeats{0};
+
+void CUmdDlg::ShowStatus(const char* pszText) {
+    m_wndName.SetWindowText(pszText);
+    m_wndName.Invalidate(TRUE);
+}
+
+int CUmdDlg::ConnectNow() {
+    if (m_pSocket != nullptr) {
+        CloseLink();
+    }
+    auto* socket = new (std::nothrow) CLinkSocket(this);
+    if (socket == nullptr) {
+        MessageBox("Error", std::string(), MB_OK);
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_csSocket);
+        m_pSocket = socket;
+    }
+    m_lastConnect = std::chrono::steady_clock::now();
+    if (!m_pSocket->Create(0, SOCK_STREAM_VALUE, LINK_SOCKET_EVENTS)) {
+        CloseLink();
+        MessageBox("Error", std::string(), MB_OK);
+        return 0;
+    }
+    // The outcome arrives as WM_LINK_CONNECTED or WM_LINK_ERROR. A request that fails at once
+    // (an address that neither parses nor resolves, a port outside 0-65535) gives no
+    // notification: the link then waits for the user's next setup command.
+    m_pSocket->Connect(m_strIp.c_str(), m_nPort);
+    return 0;
+}
+
+int CUmdDlg::CloseLink() {
+    std::lock_guard<std::mutex> lock(m_csSocket);
+    if (m_pSocket != nullptr) {
+        m_pSocket->Close();
+        delete m_pSocket;
+        m_pSocket = nullptr;
+    }
+    return 0;
+}
+
+int CUmdDlg::ResetLink() {
+    if (m_pImage != nullptr) {
+        m_pImage->ClearBank0();
+    }
+    m_bInitialized = FALSE;
+    m_nDownloadCount = 0;
+    ShowStatus("Connect...");
+    m_pSocket = nullptr; // closed by the caller
+    FrameAssembler::Reset();
+    m_bImageRequested = FALSE;
+    SetTimer(TIMER_CONNECT, static_cast<UINT>(m_timing.nConnectMs));
+    return 0;
+}
+
+int CUmdDlg::RestartLink(const char* pszStatus) { return Restart(pszStatus, false); }
+
+int CUmdDlg::Restart(const char* pszStatus, bool bPaced) {
+    StopWatchdog();
+    CloseLink();
+    if (pszStatus != nullptr) {
+        ShowStatus(pszStatus);
+    }
+    m_nDownloadCount = 0;
+    FrameAssembler::Reset();
+    m_bInitialized = FALSE;
+    m_bImageRequested = FALSE;
+    const auto gap = std::chrono::milliseconds(m_timing.nErrorRetryGapMs);
+    const auto since = std::chrono::steady_clock::now() - m_lastConnect;
+    if (!bPaced || since >= gap) {
+        ConnectNow();
+        return 0;
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(gap - since);
+    SetTimer(TIMER_CONNECT, static_cast<UINT>(wait.count() > 0 ? wait.count() : 1));
+    return 0;
+}
+
+int CUmdDlg::StartWatchdog() {
+    if (m_pWatchdog) {
+        return 0;
+    }
+    // The thread reads nothing of m_pWatchdog, so storing the handle as it starts is the same
+    // as starting it suspended and resuming it once stored.
+    try {
+        m_pWatchdog = std::make_unique<std::thread>(&CUmdDlg::RunWatchdog, this);
+    } catch (const std::system_error&) {
+        m_pWatchdog.reset(); // no heartbeat on this connection; nothing else changes
+    } catch (const std::bad_alloc&) {
+        m_pWatchdog.reset();
+    }
+    return 0;
+}
+
+int CUmdDlg::StopWatchdog() {
+    {
+        // Set under the pause's lock so that a watchdog about to wait cannot miss it.
+        std::lock_guard<std::mutex> lock(m_csWatchdogWait);
+        g_bStopWatchdog = true;
+    }
+    m_cvWatchdogWait.notify_all();
+    if (m_pWatchdog) {
+        m_pWatchdog->join();
+        m_pWatchdog.reset();
+    }
+    g_bStopWatchdog = false;
+    return 0;
+}
+
+void CUmdDlg::WatchdogPause() {
+    std::unique_lock<std::mutex> lock(m_csWatchdogWait);
+    m_cvWatchdogWait.wait_for(lock, std::chrono::milliseconds(m_timing.nHeartbeatMs),
+                              [] { return g_bStopWatchdog.load(); });
+}
+
+unsigned CUmdDlg::RunWatchdog(CUmdDlg* pDlg) {
+    if (g_bStopWatchdog) {
+        return 0;
+    }
+    for (;;) {
+        pDlg->SendHeartbeat();
+        g_nMissedHeartbeats.fetch_add(1);
+        pDlg->WatchdogPause();
+        // The count test comes before the stop test, so a watchdog asked to stop during the
+        // fifth pause still has the link reset. "5 or more" also makes a watchdog started
+        // after a forced reset, with no acknowledgement since, supervise its connection.
+        if (g_nMissedHeartbeats.load() >= MISSED_HEARTBEATS_LIMIT) {
+            // Posted, never sent: the UI thread may be waiting for this thread to end.
+            pDlg->PostMessage(WM_LINK_WATCHDOG, 0, 0);
+            return 0;
+        }
+        if (g_bStopWatchdog) {
+            return 0;
+        }
+    }
+}
+
+int CUmdDlg::SendHeartbeat() {
+    std::uint8_t frame[HEARTBEAT_SIZE];
+    BuildHeartbeat(frame, m_bPrimaryError.load(), m_nId.load());
+    std::lock_guard<std::mutex> lock(m_csSocket);
+    if (m_pSocket != nullptr) {
+        m_pSocket->Send(frame, static_cast<int>(HEARTBEAT_SIZE), 0);
+    }
+    return 0;
+}
+
+void CUmdDlg::OnTimer(UINT nIDEvent) {
+    if (nIDEvent == TIMER_CONNECT) {
+        KillTimer(TIMER_CONNECT);
+        ConnectNow();
+    } else if (nIDEvent == TIMER_RECONNECT) {
+        KillTimer(TIMER_RECONNECT);
+        StopWatchdog();
+        CloseLink();
+        ResetLink();
+    }
+}
+
+LRESULT CUmdDlg::OnWatchdogExpired(WPARAM, LPARAM) {
+    SetTimer(TIMER_RECONNECT, static_cast<UINT>(m_timing.nReconnectMs));
+    return 1;
+}
+
+LRESULT CUmdDlg::OnLinkConnected(WPARAM, LPARAM) { return 1; }
+
+LRESULT CUmdDlg::OnLinkClosed(WPARAM, LPARAM) {
+    // The gateway closed cleanly: only the socket goes. A running watchdog keeps counting and
+    // resets the link after five periods; without one the link stays closed.
+    CloseLink();
+    return 1;
+}
+
+LRESULT CUmdDlg::OnLinkError(WPARAM, LPARAM) {
+    // Receive, connect and close errors are handled alike: "Connect Err" and a new connect
+    // request, at once unless the previous request left less than the retry gap ago (a
+    // refused connect is reported within microseconds; retrying without a pause would be
+    // thousands of attempts a second against the gateway).
+    Restart("Connect Err", true);
+    return 1;
+}

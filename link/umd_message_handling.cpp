@@ -1,0 +1,248 @@
+// Message handling: reading the link, answering each frame and acting on its command.
+#include <cstdio>
+#include <cstring>
+
+#include "link/frame.h"
+#include "link/link_socket.h"
+#include "ui/umd_dlg.h"
+
+namespace {
+
+int High(const std::uint8_t* frame) { return frame[OFF_MSG_TYPE] >> 4; }
+int Function(const std::uint8_t* frame) { return frame[OFF_MSG_TYPE] & 0x0F; }
+bool IsActedOn(int high) { return high == MSG_ACTED || high == MSG_COUNTED; }
+
+bool IsBank1Write(const std::uint8_t* frame, int size) {
+    return size >= static_cast<int>(OFF_EXT_ADDRESS) && frame[OFF_MSG_BODY] == EXT_BANK1_B11 &&
+           frame[OFF_MSG_BODY + 1] == EXT_BANK1_B12;
+}
+
+bool IsStatusPoll(const std::uint8_t* frame, int size) {
+    return size >= static_cast<int>(POLL_FRAME_SIZE) &&
+           std::memcmp(frame + OFF_MSG_BODY, STATUS_POLL_BODY, sizeof STATUS_POLL_BODY) == 0;
+}
+
+} // namespace
+
+LRESULT CUmdDlg::OnLinkReceive(WPARAM, LPARAM) {
+    if (m_pSocket == nullptr) {
+        return 1;
+    }
+    const int n = m_pSocket->Receive(m_RecvBuf, static_cast<int>(RECV_BUFFER_SIZE), 0);
+    if (n <= 0) {
+        return 1; // nothing read: the assembler keeps its state
+    }
+    // Cut the whole read first, so every answer goes out after the read.
+    const int frames = Feed(m_RecvBuf, n);
+    for (int i = 0; i < frames; ++i) {
+        HandleFrame(m_pFrames[i], FrameSize(m_pFrames[i]));
+    }
+    return 1;
+}
+
+void CUmdDlg::SendFrame(const std::uint8_t* frame, std::size_t size) {
+    if (m_pSocket != nullptr) {
+        m_pSocket->Send(frame, static_cast<int>(size), 0);
+    }
+}
+
+int CUmdDlg::HandleFrame(const std::uint8_t* frame, int size) {
+    std::uint8_t ack[ACK_SIZE];
+    BuildAck(ack, m_nId.load());
+    if (size < static_cast<int>(FRAME_HEADER_SIZE)) {
+        return 0;
+    }
+    switch (frame[OFF_COMMAND]) {
+    case CMD_DATA:
+        if (m_bInitialized) {
+            HandleLiveFrame(frame, size);
+        } else {
+            HandleDownloadFrame(frame, size);
+        }
+        break;
+    case CMD_HEARTBEAT:
+    case CMD_UNNAMED_23:
+    case CMD_UNNAMED_25:
+    case CMD_IMAGE_REQUEST:
+        break; // never answered
+    case CMD_PRIMARY_ERROR:
+        m_bPrimaryError = 1;
+        ShowStatus("Primary Err");
+        SendFrame(ack, sizeof ack);
+        StartWatchdog();
+        break;
+    case CMD_PRIMARY_OK:
+        m_bPrimaryError = 0;
+        SendFrame(ack, sizeof ack);
+        // The image is asked for once per connection, on the first all-clear of the download.
+        if (!m_bInitialized && !m_bImageRequested) {
+            m_bImageRequested = TRUE;
+            std::uint8_t request[IMAGE_REQUEST_SIZE];
+            BuildImageRequest(request, m_nId.load());
+            SendFrame(request, sizeof request);
+        }
+        break;
+    case CMD_ACK:
+        g_nMissedHeartbeats = 0;
+        break;
+    default:
+        SendFrame(ack, sizeof ack);
+        break;
+    }
+    return 0;
+}
+
+void CUmdDlg::ReadoutFull() {
+    m_nSource = m_pImage->CrosspointSource(m_nDst, m_nLevel);
+    ShowSource(m_nSource);
+    ShowTally(m_nSource, m_nTallyGroup);
+}
+
+void CUmdDlg::ReadoutName() {
+    m_nSource = m_pImage->CrosspointSource(m_nDst, m_nLevel);
+    ShowSource(m_nSource);
+}
+
+int CUmdDlg::HandleDownloadFrame(const std::uint8_t* frame, int size) {
+    std::uint8_t ack[ACK_SIZE];
+    BuildAck(ack, m_nId.load());
+
+    // Download data: an acted-on FN_WRITE with its address, or the bank-1 form of
+    // FN_EXT_WRITE with its address. Anything else, or a frame too short for those fields,
+    // is only acknowledged.
+    bool bank0 = false;
+    bool bank1 = false;
+    if (size > static_cast<int>(OFF_MSG_TYPE) && IsActedOn(High(frame))) {
+        bank0 = Function(frame) == FN_WRITE && size >= static_cast<int>(OFF_WRITE_DATA);
+        bank1 = Function(frame) == FN_EXT_WRITE && IsBank1Write(frame, size) &&
+                size >= static_cast<int>(OFF_EXT_DATA);
+    }
+    if ((bank0 || bank1) && m_pImage != nullptr) {
+        // The position lags the text by one message: it uses the count before this one.
+        m_wndProgress.SetPos(m_nDownloadCount * 100 / PROGRESS_DIVISOR);
+        if (High(frame) == MSG_COUNTED) {
+            ++m_nDownloadCount;
+        }
+        char percent[16];
+        std::snprintf(percent, sizeof percent, "%d%%", m_nDownloadCount * 100 / PROGRESS_DIVISOR);
+        m_wndProgress.SetWindowText(percent);
+
+        switch (m_nDownloadCount) {
+        case 1:
+            ShowStatus("Initialize 0%");
+            break;
+        case 64:
+            ShowStatus("Initialize 25%");
+            break;
+        case 128:
+            ShowStatus("Initialize 50%");
+            break;
+        case 192:
+            ShowStatus("Initialize 75%");
+            break;
+        default:
+            break;
+        }
+
+        if (bank0) {
+            m_pImage->StoreBytes(0, ReadU16(frame + OFF_MSG_BODY), frame + OFF_WRITE_DATA,
+                                 size - static_cast<int>(OFF_WRITE_DATA));
+        } else {
+            m_pImage->StoreBytes(1, ReadU16(frame + OFF_EXT_ADDRESS), frame + OFF_EXT_DATA,
+                                 size - static_cast<int>(OFF_EXT_DATA));
+        }
+
+        if (m_nDownloadCount == DOWNLOAD_MESSAGES) {
+            ReadoutFull();
+            m_bInitialized = TRUE;
+            m_wndProgress.SetPos(0);
+            m_wndProgress.SetWindowText("");
+            StartWatchdog();
+        }
+    }
+    SendFrame(ack, sizeof ack);
+    return 0;
+}
+
+int CUmdDlg::HandleLiveFrame(const std::uint8_t* frame, int size) {
+    std::uint8_t ack[ACK_SIZE];
+    BuildAck(ack, m_nId.load());
+
+    if (size > static_cast<int>(OFF_MSG_TYPE) && IsActedOn(High(frame)) && m_pImage != nullptr) {
+        switch (Function(frame)) {
+        case FN_POLL:
+            if (IsStatusPoll(frame, size)) {
+                std::uint8_t reply[STATUS_REPLY_SIZE];
+                BuildStatusReply(reply, m_nId.load());
+                SendFrame(ack, sizeof ack);
+                SendFrame(reply, sizeof reply);
+                return 0;
+            }
+            break;
+        case FN_WRITE:
+            if (size >= static_cast<int>(OFF_WRITE_DATA)) {
+                m_pImage->StoreBytes(0, ReadU16(frame + OFF_MSG_BODY), frame + OFF_WRITE_DATA,
+                                     size - static_cast<int>(OFF_WRITE_DATA));
+                ReadoutFull();
+            }
+            break;
+        case FN_CROSSPOINT:
+            ApplyCrosspointRecords(frame, size);
+            break;
+        case FN_EXT_WRITE:
+            HandleExtWrite(frame, size);
+            break;
+        default:
+            break;
+        }
+    }
+    SendFrame(ack, sizeof ack);
+    return 0;
+}
+
+void CUmdDlg::ApplyCrosspointRecords(const std::uint8_t* frame, int size) {
+    // Records are tied to the monitored level by a mask test that, for the levels 1 to 8 the
+    // setup accepts, passes at level 1 only; it is kept as "level 1" for every level, so that
+    // a level read from the settings file outside that range cannot pass it by accident.
+    if (m_nLevel != 1) {
+        return;
+    }
+    for (int k = 0; size >= static_cast<int>(OFF_MSG_BODY + XPT_RECORD_SIZE) + 4 * k; ++k) {
+        const std::uint8_t* r = frame + OFF_MSG_BODY + XPT_RECORD_SIZE * k;
+        const int destination = (r[2] >> 4) * 256 + r[1];
+        const int source = (r[2] & 0x0F) * 256 + r[3];
+        if (destination == m_nDst) {
+            m_nSource = source;
+            ShowSource(m_nSource);
+            ShowTally(m_nSource, m_nTallyGroup);
+        }
+    }
+}
+
+void CUmdDlg::HandleExtWrite(const std::uint8_t* frame, int size) {
+    if (size <= static_cast<int>(OFF_MSG_BODY)) {
+        return; // no form byte: acknowledged only
+    }
+    const std::uint8_t form = frame[OFF_MSG_BODY];
+    if (form == EXT_BANK1_B11 && size <= static_cast<int>(OFF_MSG_BODY + 1)) {
+        return; // cannot tell the bank-1 form: acknowledged only
+    }
+    if (IsBank1Write(frame, size)) {
+        if (size < static_cast<int>(OFF_EXT_DATA)) {
+            return; // no address: acknowledged only
+        }
+        m_pImage->StoreBytes(1, ReadU16(frame + OFF_EXT_ADDRESS), frame + OFF_EXT_DATA,
+                             size - static_cast<int>(OFF_EXT_DATA));
+    } else if (form == EXT_DESC_B11 &&
+               ReadU16(frame + OFF_PAYLOAD_LENGTH) == EXT_DESC_PAYLOAD_LENGTH) {
+        if (size < static_cast<int>(DESC_FRAME_SIZE)) {
+            return; // a description needs all of its bytes: acknowledged only
+        }
+        const int bank = frame[OFF_DESC_BANK];
+        const int number = ReadU16(frame + OFF_DESC_NUMBER);
+        if (number != 0 && (bank == 0 || bank == 1)) {
+            m_Descriptions.StoreDescription(bank, number, frame + OFF_DESC_TEXT);
+        }
+    }
+    ReadoutName();
+}
