@@ -1,0 +1,179 @@
+#include "tools/gateway/gateway_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum class EValue { None, Text, Integer, Seconds };
+
+struct SOption {
+    const char* pszName;
+    EValue eValue;
+    long nMin; // integer range; seconds are only checked for >= 0
+    long nMax;
+    void* pTarget; // bool*, std::string*, int* or double*, as eValue says
+};
+
+bool ParseInteger(const char* text, long min, long max, int& out) {
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < min || value > max)
+        return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+bool ParseSeconds(const char* text, double& out) {
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(value) || value < 0 ||
+        value > 1e6)
+        return false;
+    out = value;
+    return true;
+}
+
+} // namespace
+
+bool ParseGatewayOptions(int argc, char** argv, CGatewayOptions& o, std::string& error) {
+    const SOption table[] = {
+        {"--listen", EValue::Text, 0, 0, &o.m_strListen},
+        {"--port", EValue::Integer, 0, 65535, &o.m_nPort},
+        {"--primary-error", EValue::None, 0, 0, &o.m_bPrimaryError},
+        {"--primary-error-hold", EValue::Seconds, 0, 0, &o.m_dPrimaryErrorHold},
+        {"--no-ack", EValue::None, 0, 0, &o.m_bNoAck},
+        {"--poll-interval", EValue::Seconds, 0, 0, &o.m_dPollInterval},
+        {"--image", EValue::Text, 0, 0, &o.m_strImage},
+        {"--demo", EValue::None, 0, 0, &o.m_bDemo},
+        {"--dst", EValue::Integer, 1, MAX_SOURCE, &o.m_nDst},
+        {"--level", EValue::Integer, 1, LEVELS, &o.m_nLevel},
+        {"--tally", EValue::Integer, 1, TALLY_GROUPS, &o.m_nTally},
+        {"--demo-interval", EValue::Seconds, 0, 0, &o.m_dDemoInterval},
+        {"--split", EValue::None, 0, 0, &o.m_bSplit},
+        {"--merge", EValue::None, 0, 0, &o.m_bMerge},
+        {"--bad-length", EValue::None, 0, 0, &o.m_bBadLength},
+        {"--close-after", EValue::Seconds, 0, 0, &o.m_dCloseAfter},
+        {"--reset-after", EValue::Seconds, 0, 0, &o.m_dResetAfter},
+        {"--live-flood", EValue::Integer, 0, 100000000, &o.m_nLiveFlood},
+        {"--exit-after-flood", EValue::None, 0, 0, &o.m_bExitAfterFlood},
+        {"--max-seconds", EValue::Seconds, 0, 0, &o.m_dMaxSeconds},
+        {"--verbose", EValue::None, 0, 0, &o.m_bVerbose},
+        {"--help", EValue::None, 0, 0, &o.m_bHelp},
+    };
+    for (int i = 1; i < argc; ++i) {
+        // Both "--name value" and "--name=value".
+        std::string name = argv[i];
+        const char* value = nullptr;
+        const std::size_t eq = name.find('=');
+        if (eq != std::string::npos) {
+            value = argv[i] + eq + 1;
+            name.resize(eq);
+        }
+        const SOption* option = nullptr;
+        for (const SOption& candidate : table)
+            if (name == candidate.pszName)
+                option = &candidate;
+        if (option == nullptr) {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (option->eValue == EValue::None) {
+            if (value != nullptr) {
+                error = name + " takes no value";
+                return false;
+            }
+            *static_cast<bool*>(option->pTarget) = true;
+            continue;
+        }
+        if (value == nullptr) {
+            if (i + 1 >= argc) {
+                error = name + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        bool ok = true;
+        switch (option->eValue) {
+        case EValue::Text:
+            *static_cast<std::string*>(option->pTarget) = value;
+            break;
+        case EValue::Integer:
+            ok = ParseInteger(value, option->nMin, option->nMax,
+                              *static_cast<int*>(option->pTarget));
+            break;
+        case EValue::Seconds:
+            ok = ParseSeconds(value, *static_cast<double*>(option->pTarget));
+            break;
+        case EValue::None:
+            break;
+        }
+        if (!ok) {
+            error = "bad value for " + name + ": " + value;
+            return false;
+        }
+    }
+    if (o.m_bSplit && o.m_bMerge) {
+        error = "--split and --merge exclude each other";
+        return false;
+    }
+    return true;
+}
+
+const char* GatewayUsage() {
+    return R"(usage: tavrin-gateway [options]
+
+A stand-in gateway for the Tavrin display: it listens for one display connection at a time,
+reports the primary state, downloads a 32 KB router image in 254 counted messages, sends the
+sources' descriptions, acknowledges heartbeats, polls the display's status and checks every
+frame the display sends. Faults it finds are printed as lines starting with "fault:".
+
+Connection
+  --listen ADDR           address to listen on (default 127.0.0.1)
+  --port N                TCP port (default 8002); 0 picks a free port. The first line on
+                          stdout is "listening on ADDR:PORT".
+  --max-seconds S         stop by itself after S seconds (default: run until a signal)
+
+Behaviour
+  --primary-error         report a primary error on connect, and primary OK only after
+                          --primary-error-hold S seconds (default 2)
+  --no-ack                never acknowledge heartbeats (the display's watchdog resets the link)
+  --poll-interval S       send the status poll every S seconds after the download
+                          (default 10, 0 = never) and check the reply
+  --image FILE            serve this 32768-byte image instead of the built-in demo router
+                          (no descriptions are sent with it)
+
+Demo (changes what the display shows, every --demo-interval S seconds, default 3)
+  --demo                  route the next source of a cycle to the monitored crosspoint and
+                          set its tally, with memory writes, a crosspoint change record and a
+                          description message
+  --dst N                 monitored destination 1-1024 (default 1)
+  --level N               monitored level 1-8 (default 1)
+  --tally N               monitored tally group 1-8 (default 1)
+
+Misbehaviour (for tests)
+  --split                 send every frame one byte per write
+  --merge                 coalesce the frames of each turn into one write
+  --bad-length            after the 254 download messages, send one frame whose length
+                          field is 0x0200 (514 bytes), then continue normally
+  --close-after S         close the connection cleanly S seconds after the download
+  --reset-after S         reset the connection (SO_LINGER 0) S seconds after the download
+
+Benchmark
+  --live-flood N          after the download, send N live memory writes, each as soon as the
+                          previous one is acknowledged, and print
+                          "flood: frames=N rate=R/s median_us=M p99_us=P"
+  --exit-after-flood      stop once the flood line is printed
+
+Other
+  --verbose               log every frame (direction, command, bytes) and every check
+  --help                  show this text
+
+SIGINT and SIGTERM stop the gateway cleanly (exit code 0). Exit code 1: the address cannot
+be listened on; 2: bad options or a bad image file.
+)";
+}

@@ -1,0 +1,37 @@
+// Command-line options of the stand-in gateway.
+#pragma once
+
+#include <string>
+
+#include "tools/gateway/gateway_constants.h"
+
+struct CGatewayOptions {
+    std::string m_strListen = GW_DEFAULT_LISTEN;
+    int m_nPort = GW_DEFAULT_PORT;
+    bool m_bPrimaryError = false;
+    double m_dPrimaryErrorHold = GW_DEFAULT_PRIMARY_ERROR_HOLD;
+    bool m_bNoAck = false;
+    double m_dPollInterval = GW_DEFAULT_POLL_SECONDS; // 0: never
+    std::string m_strImage;                           // empty: the built-in demo router
+    bool m_bDemo = false;
+    int m_nDst = GW_DEFAULT_DST;
+    int m_nLevel = GW_DEFAULT_LEVEL;
+    int m_nTally = GW_DEFAULT_TALLY;
+    double m_dDemoInterval = GW_DEFAULT_DEMO_SECONDS;
+    bool m_bSplit = false;
+    bool m_bMerge = false;
+    bool m_bBadLength = false;
+    double m_dCloseAfter = 0; // 0: never
+    double m_dResetAfter = 0; // 0: never
+    int m_nLiveFlood = 0;
+    bool m_bExitAfterFlood = false;
+    double m_dMaxSeconds = 0; // 0: no limit
+    bool m_bVerbose = false;
+    bool m_bHelp = false;
+};
+
+// Fills options from argv. False with a message in error when an option is unknown, lacks
+// its value or has a value out of range.
+bool ParseGatewayOptions(int argc, char** argv, CGatewayOptions& options, std::string& error);
+
+const char* GatewayUsage();

@@ -1,0 +1,360 @@
+#include "tools/gateway/gateway_session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "link/frame.h"
+#include "link/protocol.h"
+#include "tools/gateway/demo_router.h"
+#include "tools/gateway/gateway_frames.h"
+#include "tools/gateway/gateway_log.h"
+#include "tools/gateway/gateway_signals.h"
+
+namespace {
+
+using Clock = CGatewaySession::Clock;
+
+Clock::time_point After(Clock::time_point from, double seconds) {
+    return from +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Header of a frame from the display: payload length = size - 8, reserved bytes zero.
+bool HeaderIsSound(const Frame& f) {
+    return f.size() >= FRAME_HEADER_SIZE &&
+           static_cast<std::size_t>(ReadU16(&f[OFF_PAYLOAD_LENGTH])) == f.size() - 8 &&
+           f[OFF_RESERVED] == 0 && f[OFF_RESERVED + 1] == 0;
+}
+
+} // namespace
+
+CGatewaySession::CGatewaySession(int fd, const CGatewayOptions& options, CRouterModel& router,
+                                 Clock::time_point tpDeadline, std::size_t& demoStep)
+    : m_nFd(fd), m_options(options), m_router(router), m_tpDeadline(tpDeadline),
+      m_nDemoStep(demoStep), m_output(options.m_bSplit, options.m_bMerge) {}
+
+CGatewaySession::~CGatewaySession() {
+    if (m_bReset) {
+        // A linger time of zero makes close() send a reset instead of a clean close.
+        const linger noLinger = {1, 0};
+        ::setsockopt(m_nFd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+    }
+    ::close(m_nFd);
+}
+
+CGatewaySession::EEnd CGatewaySession::Run() {
+    Start();
+    while (!m_bEnded) {
+        const Clock::time_point now = Clock::now();
+        if (StopRequested() || now >= m_tpDeadline) {
+            End(EEnd::Stop, false);
+            break;
+        }
+        RunTimers(now);
+        if (!m_bEnded && !m_output.Flush(m_nFd)) {
+            PrintLine(std::string("connection lost: ") + std::strerror(errno));
+            End(EEnd::Closed, false);
+        }
+        if (m_bEnded)
+            break;
+        pollfd pfd = {m_nFd, static_cast<short>(POLLIN | (m_output.Empty() ? 0 : POLLOUT)), 0};
+        const int ready = ::poll(&pfd, 1, PollTimeoutMs(Clock::now()));
+        if (ready > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR)) && !Receive())
+            End(EEnd::Closed, false);
+    }
+    // Whatever is still queued goes out before a clean close, as far as the socket takes it.
+    if (!m_bReset)
+        m_output.Flush(m_nFd);
+    return m_eEnd;
+}
+
+// The primary state comes first; with --primary-error, OK follows after the hold time.
+void CGatewaySession::Start() {
+    if (m_options.m_bPrimaryError) {
+        SendExpectingAck(BuildCommandFrame(CMD_PRIMARY_ERROR), EAck::Plain);
+        m_tpPrimaryOk = After(Clock::now(), m_options.m_dPrimaryErrorHold);
+    } else {
+        SendExpectingAck(BuildCommandFrame(CMD_PRIMARY_OK), EAck::Plain);
+        m_bPrimaryOkSent = true;
+    }
+}
+
+bool CGatewaySession::Receive() {
+    std::uint8_t buffer[4096];
+    const ssize_t n = ::recv(m_nFd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0) {
+        PrintLine("connection closed by the display");
+        return false;
+    }
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            return true;
+        PrintLine(std::string("connection lost: ") + std::strerror(errno));
+        return false;
+    }
+    m_cutter.Feed(buffer, static_cast<std::size_t>(n));
+    Frame frame;
+    for (;;) {
+        const CFrameCutter::EResult result = m_cutter.Next(frame);
+        if (result == CFrameCutter::EResult::None)
+            return true;
+        if (result == CFrameCutter::EResult::TooLong) {
+            PrintFault("frame length field above 262; closing the connection");
+            return false;
+        }
+        OnFrame(frame);
+        if (m_bEnded)
+            return true;
+    }
+}
+
+void CGatewaySession::OnFrame(const Frame& frame) {
+    if (m_options.m_bVerbose)
+        PrintFrame("rx", frame);
+    if (!HeaderIsSound(frame)) {
+        PrintFault("malformed frame " + Hex(frame.data(), frame.size()));
+        return;
+    }
+    const int id = frame[OFF_BUS_ID];
+    if (m_nDisplayId >= 0 && id != m_nDisplayId)
+        PrintFault("bus ID changed from " + std::to_string(m_nDisplayId) + " to " +
+                   std::to_string(id));
+    m_nDisplayId = id;
+    // Between the acknowledgement of a poll and its reply only a heartbeat may come.
+    const std::uint8_t command = frame[OFF_COMMAND];
+    if (m_bAwaitStatusReply && command != CMD_DATA && command != CMD_HEARTBEAT) {
+        PrintFault("status poll: no reply after its acknowledgement");
+        m_bAwaitStatusReply = false;
+    }
+    switch (command) {
+    case CMD_ACK:
+        OnAck(frame);
+        break;
+    case CMD_HEARTBEAT:
+        OnHeartbeat(frame);
+        break;
+    case CMD_IMAGE_REQUEST:
+        OnImageRequest(frame);
+        break;
+    case CMD_DATA:
+        OnDataFrame(frame);
+        break;
+    default:
+        PrintFault("unexpected command " + Hex(&frame[OFF_COMMAND], 1));
+        break;
+    }
+}
+
+void CGatewaySession::OnAck(const Frame& frame) {
+    if (frame.size() != ACK_SIZE)
+        PrintFault("acknowledgement of " + std::to_string(frame.size()) + " bytes");
+    if (m_pending.empty()) {
+        PrintFault("acknowledgement with no frame awaiting one");
+        return;
+    }
+    const SPending pending = m_pending.front();
+    m_pending.pop_front();
+    switch (pending.eKind) {
+    case EAck::Plain:
+        break;
+    case EAck::Poll:
+        m_bAwaitStatusReply = true;
+        break;
+    case EAck::Flood:
+        m_flood.Record(Clock::now() - pending.tpSent);
+        if (m_nFloodSent < m_options.m_nLiveFlood)
+            SendFloodFrame();
+        else
+            FinishFlood();
+        break;
+    }
+    if (m_bLive && m_pending.empty() && m_options.m_bVerbose && m_nFloodSent == 0)
+        PrintLine("all frames acknowledged");
+    MaybeStartFlood();
+}
+
+// 00 07 00 01 20 ID 00 00 P, P the primary-error flag (0 or 1).
+void CGatewaySession::OnHeartbeat(const Frame& frame) {
+    if (frame.size() != HEARTBEAT_SIZE || frame[8] > 1)
+        PrintFault("malformed heartbeat " + Hex(frame.data(), frame.size()));
+    if (m_options.m_bNoAck)
+        return;
+    std::uint8_t ack[ACK_SIZE];
+    BuildAck(ack, GW_BUS_ID);
+    Send(Frame(ack, ack + ACK_SIZE));
+}
+
+void CGatewaySession::OnImageRequest(const Frame& frame) {
+    if (frame.size() != IMAGE_REQUEST_SIZE)
+        PrintFault("image request of " + std::to_string(frame.size()) + " bytes");
+    if (!m_bPrimaryOkSent)
+        PrintFault("image request before primary OK");
+    if (++m_nImageRequests > 1)
+        PrintFault("image requested again on the same connection");
+    SendDownload();
+}
+
+// The display sends one data frame only: the status reply right after the poll's ack.
+void CGatewaySession::OnDataFrame(const Frame& frame) {
+    if (!m_bAwaitStatusReply) {
+        PrintFault("unexpected data frame " + Hex(frame.data(), frame.size()));
+        return;
+    }
+    m_bAwaitStatusReply = false;
+    m_bPollOutstanding = false;
+    if (frame != ExpectedStatusReply(static_cast<std::uint8_t>(m_nDisplayId)))
+        PrintFault("status poll: wrong reply " + Hex(frame.data(), frame.size()));
+    else if (m_options.m_bVerbose)
+        PrintLine("status poll: answered");
+}
+
+void CGatewaySession::Send(const Frame& frame) {
+    if (m_options.m_bVerbose)
+        PrintFrame("tx", frame);
+    m_output.Push(frame);
+}
+
+void CGatewaySession::SendExpectingAck(const Frame& frame, EAck kind) {
+    m_pending.push_back({kind, Clock::now()});
+    Send(frame);
+}
+
+// 254 counted messages, the optional oversized frame, then the descriptions; the live phase
+// (polls, demo, close/reset timers, flood) starts with them.
+void CGatewaySession::SendDownload() {
+    for (const Frame& frame : BuildDownload(m_router.Data()))
+        SendExpectingAck(frame, EAck::Plain);
+    if (m_options.m_bBadLength)
+        Send(BuildBadLengthFrame());
+    for (const auto& [source, text] : m_router.Descriptions())
+        SendDescription(source, text);
+    if (m_options.m_bVerbose)
+        PrintLine("download sent: 254 messages, 32768 bytes");
+    if (m_bLive)
+        return;
+    m_bLive = true;
+    const Clock::time_point now = Clock::now();
+    if (m_options.m_dPollInterval > 0)
+        m_tpPoll = After(now, m_options.m_dPollInterval);
+    if (m_options.m_bDemo && m_options.m_dDemoInterval > 0)
+        m_tpDemo = After(now, m_options.m_dDemoInterval);
+    if (m_options.m_dCloseAfter > 0)
+        m_tpClose = After(now, m_options.m_dCloseAfter);
+    if (m_options.m_dResetAfter > 0)
+        m_tpReset = After(now, m_options.m_dResetAfter);
+}
+
+// Description numbers 1-1024 of bank 0 serve sources 1-1024, bank 1 sources 1025-2048.
+void CGatewaySession::SendDescription(int source, const std::string& text) {
+    const int bank = source > MAX_SOURCE ? 1 : 0;
+    SendExpectingAck(BuildDescription(bank, source - bank * MAX_SOURCE, text), EAck::Plain);
+}
+
+void CGatewaySession::SendPoll() {
+    if (m_bPollOutstanding)
+        PrintFault("status poll: no reply before the next poll");
+    m_bPollOutstanding = true;
+    m_bAwaitStatusReply = false;
+    SendExpectingAck(BuildStatusPoll(), EAck::Poll);
+}
+
+// The tally block first, then the route (as a change record, which the display applies at
+// level 1, and as the crosspoint entry, which every level reads), then the description: the
+// display ends showing the new source with its new tally whichever message it acts on.
+void CGatewaySession::SendDemoStep() {
+    const SDemoStep& step = DemoStep(m_nDemoStep++);
+    const int dst = m_options.m_nDst;
+    const int level = m_options.m_nLevel;
+    const int group = m_options.m_nTally;
+    if (!m_router.SetTally(step.nSource, group, step.nTally))
+        PrintLine("demo: tally group " + std::to_string(group) + " is full");
+    const std::size_t block = CRouterModel::TallyBlockOffset(step.nSource, group);
+    SendExpectingAck(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block, m_router.Data() + block,
+                                     TALLY_BLOCK_SIZE),
+                     EAck::Plain);
+    SendExpectingAck(BuildCrosspointChange(level, dst, step.nSource), EAck::Plain);
+    m_router.SetCrosspoint(dst, level, step.nSource);
+    const std::size_t entry = CRouterModel::CrosspointOffset(dst, level);
+    SendExpectingAck(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, entry, m_router.Data() + entry,
+                                     XPT_ENTRY_SIZE),
+                     EAck::Plain);
+    const auto description = m_router.Descriptions().find(step.nSource);
+    if (description != m_router.Descriptions().end())
+        SendDescription(step.nSource, description->second);
+    if (m_options.m_bVerbose)
+        PrintLine("demo: destination " + std::to_string(dst) + " level " + std::to_string(level) +
+                  " <- source " + std::to_string(step.nSource) + ", tally " +
+                  std::to_string(step.nTally));
+}
+
+// A live write into bytes the display stores but never reads, with a running count.
+void CGatewaySession::SendFloodFrame() {
+    std::uint8_t data[FLOOD_DATA_SIZE] = {};
+    const int n = m_nFloodSent++;
+    for (std::size_t i = 0; i < 4; ++i)
+        data[i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+    m_router.Write(FLOOD_ADDRESS, data, sizeof data);
+    SendExpectingAck(
+        BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, FLOOD_ADDRESS, data, sizeof data),
+        EAck::Flood);
+}
+
+// The flood begins once everything sent so far has been acknowledged, so that each of its
+// frames is alone in flight.
+void CGatewaySession::MaybeStartFlood() {
+    if (!m_bLive || m_options.m_nLiveFlood <= 0 || m_nFloodSent > 0 || !m_pending.empty())
+        return;
+    m_flood.Start(Clock::now());
+    SendFloodFrame();
+}
+
+void CGatewaySession::FinishFlood() {
+    if (m_bFloodDone)
+        return;
+    m_bFloodDone = true;
+    PrintLine(m_flood.Line(Clock::now()));
+    if (m_options.m_bExitAfterFlood)
+        End(EEnd::Stop, false);
+}
+
+void CGatewaySession::RunTimers(Clock::time_point now) {
+    if (now >= m_tpPrimaryOk) {
+        m_tpPrimaryOk = Clock::time_point::max();
+        SendExpectingAck(BuildCommandFrame(CMD_PRIMARY_OK), EAck::Plain);
+        m_bPrimaryOkSent = true;
+    }
+    if (now >= m_tpPoll) {
+        m_tpPoll = After(now, m_options.m_dPollInterval);
+        SendPoll();
+    }
+    if (now >= m_tpDemo) {
+        m_tpDemo = After(now, m_options.m_dDemoInterval);
+        SendDemoStep();
+    }
+    if (now >= m_tpClose) {
+        PrintLine("closing the connection");
+        End(EEnd::Closed, false);
+    } else if (now >= m_tpReset) {
+        PrintLine("resetting the connection");
+        End(EEnd::Closed, true);
+    }
+}
+
+int CGatewaySession::PollTimeoutMs(Clock::time_point now) const {
+    Clock::time_point next =
+        std::min({m_tpPrimaryOk, m_tpPoll, m_tpDemo, m_tpClose, m_tpReset, m_tpDeadline});
+    if (next <= now)
+        return 0;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+    return static_cast<int>(std::min<long long>(ms, GW_POLL_SLICE_MS));
+}
+
+void CGatewaySession::End(EEnd how, bool bReset) {
+    m_bEnded = true;
+    m_eEnd = how;
+    m_bReset = bReset;
+}

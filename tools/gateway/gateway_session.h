@@ -1,0 +1,92 @@
+// One display connection: handshake, image download, live phase (heartbeat answers, status
+// polls, demo changes, flood) and the checks of every frame the display sends.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "tools/gateway/flood_stats.h"
+#include "tools/gateway/frame_cutter.h"
+#include "tools/gateway/gateway_options.h"
+#include "tools/gateway/output_queue.h"
+#include "tools/gateway/router_model.h"
+
+class CGatewaySession {
+public:
+    using Clock = std::chrono::steady_clock;
+    enum class EEnd { Closed, Stop }; // Closed: serve the next display; Stop: end the program
+
+    // Takes ownership of the connected socket fd. demoStep carries the demo cycle's position
+    // from one connection to the next, as the router model carries its state.
+    CGatewaySession(int fd, const CGatewayOptions& options, CRouterModel& router,
+                    Clock::time_point tpDeadline, std::size_t& demoStep);
+    ~CGatewaySession();
+    CGatewaySession(const CGatewaySession&) = delete;
+    CGatewaySession& operator=(const CGatewaySession&) = delete;
+
+    EEnd Run();
+
+private:
+    // What the display's acknowledgement of a sent frame means to us.
+    enum class EAck { Plain, Poll, Flood };
+    struct SPending {
+        EAck eKind;
+        Clock::time_point tpSent;
+    };
+
+    void Start();
+    bool Receive();
+    void OnFrame(const Frame& frame);
+    void OnAck(const Frame& frame);
+    void OnHeartbeat(const Frame& frame);
+    void OnImageRequest(const Frame& frame);
+    void OnDataFrame(const Frame& frame);
+
+    void Send(const Frame& frame);
+    void SendExpectingAck(const Frame& frame, EAck kind);
+    void SendDownload();
+    void SendDescription(int source, const std::string& text);
+    void SendPoll();
+    void SendDemoStep();
+    void SendFloodFrame();
+    void MaybeStartFlood();
+    void FinishFlood();
+
+    void RunTimers(Clock::time_point now);
+    int PollTimeoutMs(Clock::time_point now) const;
+    void End(EEnd how, bool bReset);
+
+    int m_nFd;
+    const CGatewayOptions& m_options;
+    CRouterModel& m_router;
+    Clock::time_point m_tpDeadline;
+    std::size_t& m_nDemoStep;
+
+    COutputQueue m_output;
+    CFrameCutter m_cutter;
+    std::deque<SPending> m_pending; // frames sent that await the display's acknowledgement
+    int m_nDisplayId = -1;          // low 8 bits of the display's bus ID, once seen
+    bool m_bPrimaryOkSent = false;
+    int m_nImageRequests = 0;
+    bool m_bLive = false;
+    bool m_bAwaitStatusReply = false;
+    bool m_bPollOutstanding = false;
+
+    // Timers; Clock::time_point::max() when not armed.
+    Clock::time_point m_tpPrimaryOk = Clock::time_point::max();
+    Clock::time_point m_tpPoll = Clock::time_point::max();
+    Clock::time_point m_tpDemo = Clock::time_point::max();
+    Clock::time_point m_tpClose = Clock::time_point::max();
+    Clock::time_point m_tpReset = Clock::time_point::max();
+
+    int m_nFloodSent = 0;
+    bool m_bFloodDone = false;
+    CFloodStats m_flood;
+
+    bool m_bEnded = false;
+    EEnd m_eEnd = EEnd::Closed;
+    bool m_bReset = false;
+};
