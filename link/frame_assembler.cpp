@@ -6,14 +6,17 @@
 
 namespace {
 
-// Copies of 0 to 264 bytes whose size changes with every frame: 32-byte moves and one
+// Copies of 0 to 264 bytes whose size changes with every frame: 64-byte moves and one
 // overlapping last move. A general memcpy branches on size classes (and the compiler turns a
 // bounded one into a slow string instruction); this keeps the cutter near memcpy speed.
 inline void CopyBytes(std::uint8_t* dst, const std::uint8_t* src, int n) {
-    if (n >= 32) {
-        for (int off = 0; off < n - 32; off += 32) {
-            std::memcpy(dst + off, src + off, 32);
+    if (n >= 64) {
+        for (int off = 0; off < n - 64; off += 64) {
+            std::memcpy(dst + off, src + off, 64);
         }
+        std::memcpy(dst + n - 64, src + n - 64, 64);
+    } else if (n >= 32) {
+        std::memcpy(dst, src, 32);
         std::memcpy(dst + n - 32, src + n - 32, 32);
     } else if (n >= 16) {
         std::memcpy(dst, src, 16);
