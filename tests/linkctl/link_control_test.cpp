@@ -1,0 +1,198 @@
+// Connecting, reconnecting and the heartbeat watchdog.
+#include <chrono>
+
+#include "tests/linkctl/link_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::SpinFor;
+using testing_support::SpinUntil;
+using Clock = std::chrono::steady_clock;
+
+class LinkControl : public LinkFixture {
+protected:
+    int HeartbeatsSeen() {
+        int n = 0;
+        for (const auto& f : m_peer.Poll()) {
+            n += f.size() == HEARTBEAT_SIZE && f[OFF_COMMAND] == CMD_HEARTBEAT;
+        }
+        return n;
+    }
+};
+
+TEST_F(LinkControl, ConnectsAfterTheConnectInterval) {
+    const auto start = Clock::now();
+    StartDisplay();
+    EXPECT_GE(Clock::now() - start, 45ms);
+    EXPECT_FALSE(m_pDlg->IsTimerArmed(TIMER_CONNECT));
+}
+
+TEST_F(LinkControl, UnansweredHeartbeatsForceAReset) {
+    StartDisplay();
+    Download();
+    // Five heartbeats, then "Connect...", bank 0 cleared, bank 1 kept, and a new connection
+    // one connect interval later.
+    m_peer.Clear();
+    ASSERT_TRUE(SpinUntil([&] { return PanelText() == "Connect..."; }, 3s));
+    EXPECT_EQ(HeartbeatsSeen(), 5);
+    const RouterImage& image = *m_pDlg->m_pImage;
+    EXPECT_EQ(image.CrosspointSource(1, 1), 0);
+    EXPECT_EQ(image.Data()[0x6000], 0xAB);
+    EXPECT_FALSE(m_pDlg->m_bInitialized);
+    EXPECT_TRUE(m_pDlg->m_pWatchdog == nullptr);
+    EXPECT_TRUE(m_pDlg->IsTimerArmed(TIMER_CONNECT));
+    ASSERT_TRUE(m_peer.Accept());
+    // The count is not cleared by the reconnect: a watchdog on the new connection resets
+    // after its first period unless an acknowledgement comes.
+    EXPECT_GE(g_nMissedHeartbeats.load(), 5);
+}
+
+TEST_F(LinkControl, AcknowledgedHeartbeatsKeepTheLink) {
+    StartDisplay();
+    Download();
+    m_peer.Clear();
+    const auto until = Clock::now() + 1500ms; // fifteen periods
+    std::size_t seen = 0;
+    while (Clock::now() < until) {
+        SpinFor(5ms);
+        const auto& frames = m_peer.Poll();
+        for (; seen < frames.size(); ++seen) {
+            if (frames[seen][OFF_COMMAND] == CMD_HEARTBEAT) {
+                m_peer.Send(Frame(CMD_ACK));
+            }
+        }
+    }
+    EXPECT_EQ(PanelText(), "VTR234");
+    EXPECT_TRUE(m_pDlg->m_bInitialized);
+    EXPECT_GE(HeartbeatsSeen(), 10);
+}
+
+TEST_F(LinkControl, ResetByThePeerReconnectsWithConnectErr) {
+    StartDisplay();
+    Download();
+    m_peer.Reset();
+    ASSERT_TRUE(SpinUntil([&] { return PanelText() == "Connect Err"; }));
+    ASSERT_TRUE(m_peer.Accept());
+    EXPECT_FALSE(m_pDlg->m_bInitialized);
+    EXPECT_EQ(m_pDlg->m_nDownloadCount, 0);
+    // A restart after an error clears nothing of the image.
+    EXPECT_EQ(m_pDlg->m_pImage->CrosspointSource(1, 1), 5);
+    Handshake();
+}
+
+TEST_F(LinkControl, CleanCloseWithoutWatchdogStopsTheLink) {
+    StartDisplay();
+    Handshake();
+    m_peer.Close();
+    ASSERT_TRUE(SpinUntil([&] { return m_pDlg->m_pSocket == nullptr; }));
+    SpinFor(300ms);
+    EXPECT_EQ(m_peer.AcceptAndCountPending(), 0);
+    EXPECT_EQ(PanelText(), "Connect...");
+    EXPECT_FALSE(m_pDlg->IsTimerArmed(TIMER_CONNECT));
+}
+
+TEST_F(LinkControl, CleanCloseUnderWatchWaitsForTheWatchdog) {
+    StartDisplay();
+    Download();
+    m_peer.Close();
+    ASSERT_TRUE(SpinUntil([&] { return m_pDlg->m_pSocket == nullptr; }));
+    EXPECT_EQ(PanelText(), "VTR234");
+    EXPECT_TRUE(m_pDlg->m_pWatchdog != nullptr);
+    ASSERT_TRUE(SpinUntil([&] { return PanelText() == "Connect..."; }, 3s));
+    ASSERT_TRUE(m_peer.Accept());
+}
+
+TEST_F(LinkControl, RefusedConnectsArePaced) {
+    const int port = m_peer.Port();
+    m_peer.StopListening(); // nothing listens: every connect is refused at once
+    LinkTiming timing = FastTiming();
+    timing.nErrorRetryGapMs = 200;
+    m_iniPath.clear();
+    StartDisplay("", timing, false);
+    ASSERT_TRUE(SpinUntil([&] { return PanelText() == "Connect Err"; }));
+    // A paced retry waits on TIMER_CONNECT rather than connecting again at once.
+    ASSERT_TRUE(SpinUntil([&] { return m_pDlg->IsTimerArmed(TIMER_CONNECT); }));
+    // Once the gateway is back, the display connects within one gap.
+    ASSERT_EQ(m_peer.Listen(port), port);
+    const auto start = Clock::now();
+    ASSERT_TRUE(m_peer.Accept(2s));
+    EXPECT_LE(Clock::now() - start, 400ms);
+}
+
+TEST_F(LinkControl, ConnectAttemptsAfterErrorsAreAtMostOnePerGap) {
+    // Every connection is accepted and reset at once: each one ends in a link error.
+    LinkTiming timing = FastTiming();
+    timing.nErrorRetryGapMs = 100;
+    StartDisplay("", timing, false);
+    int attempts = 0;
+    const auto start = Clock::now();
+    while (Clock::now() - start < 1000ms) {
+        SpinFor(2ms);
+        if (m_peer.Accept(0ms)) {
+            ++attempts;
+            m_peer.Reset();
+        }
+    }
+    EXPECT_GE(attempts, 5);
+    EXPECT_LE(attempts, 12);
+}
+
+TEST_F(LinkControl, SetupRestartDuringConnectTimerLeavesOneSocket) {
+    StartDisplay("", LinkTiming{300, 25, 100, 50}, false);
+    m_pDlg->RestartLink(nullptr); // as the setup commands do: connect at once
+    ASSERT_TRUE(m_peer.Accept(200ms));
+    // The pending tick closes that socket and connects once more.
+    ASSERT_TRUE(m_peer.Accept(1s));
+    SpinFor(50ms);
+    EXPECT_EQ(m_peer.AcceptAndCountPending(), 0);
+}
+
+TEST_F(LinkControl, TeardownJoinsTheWatchdogPromptly) {
+    StartDisplay("", LinkTiming{50, 25, 2000, 50});
+    Handshake();
+    Exchange(Frame(CMD_PRIMARY_ERROR), 1);
+    ASSERT_TRUE(m_pDlg->m_pWatchdog != nullptr);
+    const auto start = Clock::now();
+    m_pDlg->DestroyWindow();
+    EXPECT_LT(Clock::now() - start, 500ms); // the stop cuts the 2000 ms pause short
+    EXPECT_TRUE(m_pDlg->m_pWatchdog == nullptr);
+    EXPECT_TRUE(m_pDlg->m_pSocket == nullptr);
+    EXPECT_TRUE(m_pDlg->m_pImage == nullptr);
+}
+
+TEST_F(LinkControl, ReceiveErrorShowsItsBoxBeforeReconnecting) {
+    StartDisplay();
+    // Sent as the socket would: the box first, then the error.
+    m_pDlg->m_pSocket->OnReceive(104);
+    ASSERT_EQ(m_boxes.Texts(), std::vector<std::string>{"Rcv err"});
+    EXPECT_EQ(PanelText(), "Connect Err");
+    ASSERT_TRUE(m_peer.Accept());
+}
+
+// The real intervals: a heartbeat every 2000 ms.
+TEST_F(LinkControl, RealHeartbeatPeriod) {
+    StartDisplay("", LinkTiming{});
+    Handshake();
+    Exchange(Frame(CMD_PRIMARY_ERROR), 1);
+    m_peer.Clear();
+    std::vector<Clock::time_point> beats;
+    std::size_t seen = 0;
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            const auto& frames = m_peer.Poll();
+            for (; seen < frames.size(); ++seen) {
+                if (frames[seen][OFF_COMMAND] == CMD_HEARTBEAT) {
+                    beats.push_back(Clock::now());
+                    m_peer.Send(Frame(CMD_ACK));
+                }
+            }
+            return beats.size() >= 2;
+        },
+        6s));
+    const auto period = beats[1] - beats[0];
+    EXPECT_GE(period, 1900ms);
+    EXPECT_LE(period, 2200ms);
+}
+
+} // namespace
