@@ -295,6 +295,12 @@ TEST_F(FrameAssemblerTest, MatchesByteAtATimeCutter) {
             ASSERT_EQ(Feed(&stream[pos], static_cast<int>(n)), want) << "read at " << pos;
             ASSERT_EQ(m_asm.m_nFrameCount, ref.count);
             ASSERT_EQ(m_asm.m_nFrameLen, ref.len);
+            // The partial frame carried to the next read, as far as the buffer holds it.
+            const std::size_t held = std::min<std::size_t>(ref.buf.size(), FRAME_MAX_SIZE);
+            if (ref.count > 0) {
+                ASSERT_TRUE(std::equal(ref.buf.begin(), ref.buf.begin() + static_cast<long>(held),
+                                       m_asm.m_FrameBuf));
+            }
             pos += n;
         }
     }
