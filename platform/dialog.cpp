@@ -3,17 +3,26 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <vector>
+
+#include "platform/dc.h"
 
 const AFX_MSGMAP_ENTRY CDialog::messageEntries[] = {
     OnCommand<&CDialog::OnOKCommand>(IDOK),
@@ -31,7 +40,9 @@ QFont DialogFont(const DlgTemplate& t) {
     return font;
 }
 
-QWidget* MakeItem(const DlgItemTemplate& item, QWidget* parent, CWnd* pDlg) {
+const char* const kSystemMenuName = "tavrinSystemMenu";
+
+QWidget* MakeItem(const DlgTemplate& t, const DlgItemTemplate& item, QWidget* parent, CWnd* pDlg) {
     const QString text = QString::fromLocal8Bit(item.text != nullptr ? item.text : "");
     QWidget* w = nullptr;
     switch (item.kind) {
@@ -66,7 +77,12 @@ QWidget* MakeItem(const DlgItemTemplate& item, QWidget* parent, CWnd* pDlg) {
         break;
     case DlgItemKind::Icon: {
         auto* label = new QLabel(parent);
-        label->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+        const QIcon* icon = AfxIconToQIcon(AfxLoadIcon(t.pIcon));
+        const int cx = GetSystemMetrics(SM_CXICON);
+        const int cy = GetSystemMetrics(SM_CYICON);
+        label->setPixmap(icon != nullptr ? icon->pixmap(cx, cy)
+                                         : QApplication::windowIcon().pixmap(cx, cy));
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         w = label;
         break;
     }
@@ -137,8 +153,8 @@ bool CDialog::BuildWindow() {
     // Dialog base units from the dialog font: the average width of the 52 letters and the
     // font's height.
     const QFontMetrics fm(m_pDialog->font());
-    const int letters =
-        fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int letters = fm.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     m_nBaseX = (letters / 26 + 1) / 2;
     m_nBaseY = fm.height();
 
@@ -154,7 +170,13 @@ bool CDialog::BuildWindow() {
     std::vector<QWidget*> focusable;
     for (int i = 0; i < t.nItems; ++i) {
         const DlgItemTemplate& item = t.items[i];
-        QWidget* w = MakeItem(item, m_pClient, this);
+        QWidget* w = MakeItem(t, item, m_pClient, this);
+        // An icon control takes the icon's size, whatever its template says.
+        if (item.kind == DlgItemKind::Icon) {
+            const CRect r = MapDialogRect(CRect{item.x, item.y, item.x, item.y});
+            w->setGeometry(r.left, r.top, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+            continue;
+        }
         const CRect r = MapDialogRect(CRect{item.x, item.y, item.x + item.cx, item.y + item.cy});
         w->setGeometry(r.left, r.top, r.Width(), r.Height());
         if (w->focusPolicy() != Qt::NoFocus) {
@@ -166,6 +188,17 @@ bool CDialog::BuildWindow() {
     }
     Attach(m_pDialog);
     SetWindowText(t.caption != nullptr ? t.caption : "");
+    if (t.style & WS_SYSMENU) {
+        ResetSystemMenu();
+        auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), m_pDialog);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, m_pDialog, [this] {
+            if (m_pClient != nullptr) {
+                const QPoint p = m_pClient->mapToGlobal(QPoint(0, 0));
+                ShowSystemMenu(p.x(), p.y());
+            }
+        });
+    }
     OnCreateFrame();
     m_nModalResult = -1;
     if (!OnInitDialog()) {
@@ -177,10 +210,157 @@ bool CDialog::BuildWindow() {
     return true;
 }
 
+void CDialog::OnCreateFrame() {
+    if (m_pTemplate->pMenu == nullptr) {
+        return;
+    }
+    m_pMenu = std::make_unique<CMenu>();
+    m_pMenu->LoadMenu(m_pTemplate->pMenu);
+    m_pMenuBar = new QMenuBar(m_pDialog);
+    // The menu bar sits above the client area, which keeps its template size.
+    m_pDialog->layout()->setMenuBar(m_pMenuBar);
+    m_pMenu->FillMenuBar(m_pMenuBar, [this](UINT nID) { PostMessage(WM_COMMAND, nID, 0); });
+}
+
+void CDialog::ResetSystemMenu() {
+    m_pSysMenu = std::make_unique<CMenu>();
+    const bool minimizable = (m_pTemplate->style & WS_MINIMIZEBOX) != 0;
+    m_pSysMenu->AppendMenu(MF_STRING, SC_RESTORE, "&Restore");
+    m_pSysMenu->AppendMenu(MF_STRING, SC_MOVE, "&Move");
+    m_pSysMenu->AppendMenu(minimizable ? MF_STRING : MF_GRAYED, SC_MINIMIZE, "Mi&nimize");
+    m_pSysMenu->AppendMenu(MF_SEPARATOR);
+    m_pSysMenu->AppendMenu(MF_STRING, SC_CLOSE, "&Close\tAlt+F4");
+}
+
+CMenu* CDialog::GetSystemMenu(BOOL bRevert) {
+    if (m_pTemplate == nullptr || (m_pTemplate->style & WS_SYSMENU) == 0) {
+        return nullptr;
+    }
+    if (bRevert || m_pSysMenu == nullptr) {
+        ResetSystemMenu();
+        if (bRevert) {
+            return nullptr;
+        }
+    }
+    return m_pSysMenu.get();
+}
+
+void CDialog::ShowSystemMenu(int xScreen, int yScreen) {
+    if (m_pDialog == nullptr || m_pSysMenu == nullptr) {
+        return;
+    }
+    if (QMenu* open = GetSystemMenuPopup()) {
+        open->close();
+    }
+    auto* popup = new QMenu(m_pDialog);
+    popup->setObjectName(kSystemMenuName);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    // Posted, so that the command runs once the popup has closed.
+    m_pSysMenu->FillMenu(popup, [this](UINT nID) { PostMessage(WM_SYSCOMMAND, nID, 0); });
+    const bool iconic = IsIconic() != FALSE;
+    for (QAction* action : popup->actions()) {
+        const UINT id = action->data().toUInt();
+        if (id == SC_RESTORE) {
+            action->setEnabled(iconic);
+        } else if (id == SC_MOVE || id == SC_MINIMIZE) {
+            action->setEnabled(action->isEnabled() && !iconic);
+        }
+    }
+    popup->popup(QPoint(xScreen, yScreen));
+}
+
+QMenu* CDialog::GetSystemMenuPopup() const {
+    if (m_pDialog == nullptr) {
+        return nullptr;
+    }
+    const auto menus = m_pDialog->findChildren<QMenu*>(kSystemMenuName, Qt::FindDirectChildrenOnly);
+    for (QMenu* menu : menus) {
+        if (menu->isVisible()) {
+            return menu;
+        }
+    }
+    return nullptr;
+}
+
+HICON CDialog::SetIcon(HICON hIcon, BOOL bBigIcon) {
+    HICON previous = bBigIcon ? m_hIconBig : m_hIconSmall;
+    (bBigIcon ? m_hIconBig : m_hIconSmall) = hIcon;
+    if (m_pDialog != nullptr) {
+        // Qt keeps one icon per window with every size in it: the big one wins.
+        const QIcon* icon = AfxIconToQIcon(m_hIconBig != nullptr ? m_hIconBig : m_hIconSmall);
+        m_pDialog->setWindowIcon(icon != nullptr ? *icon : QIcon());
+    }
+    return previous;
+}
+
+LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_SYSCOMMAND:
+        switch (wParam & 0xFFF0) {
+        case SC_CLOSE:
+            return SendMessage(WM_CLOSE, 0, 0);
+        case SC_MINIMIZE:
+            if (m_pDialog != nullptr) {
+                m_pDialog->showMinimized();
+            }
+            return 0;
+        case SC_RESTORE:
+            if (m_pDialog != nullptr) {
+                m_pDialog->showNormal();
+            }
+            return 0;
+        case SC_MOVE:
+            if (m_pDialog != nullptr && m_pDialog->windowHandle() != nullptr) {
+                m_pDialog->windowHandle()->startSystemMove();
+            }
+            return 0;
+        default:
+            return 0;
+        }
+    case WM_CLOSE:
+        // A dialog closes as if Cancel was chosen.
+        return SendMessage(WM_COMMAND, IDCANCEL, 0);
+    case WM_SETICON:
+        return reinterpret_cast<LRESULT>(
+            SetIcon(reinterpret_cast<HICON>(lParam), wParam == ICON_BIG ? TRUE : FALSE));
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(GetWindowFont(this));
+    case WM_ICONERASEBKGND:
+        if (auto* pDC = reinterpret_cast<CDC*>(wParam)) {
+            CRect rect;
+            GetClientRect(&rect);
+            pDC->FillSolidRect(rect, GetSysColor(COLOR_3DFACE));
+        }
+        return TRUE;
+    default:
+        return CWnd::DefWindowProc(message, wParam, lParam);
+    }
+}
+
+void CDialog::CentreOnScreen() {
+    // A window without an owner opens in the middle of the screen's work area.
+    if (m_pDialog == nullptr || m_pDialog->parentWidget() != nullptr) {
+        return;
+    }
+    QScreen* screen = QApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    m_pDialog->adjustSize();
+    const QRect area = screen->availableGeometry();
+    const QSize size = m_pDialog->frameSize();
+    m_pDialog->move(area.x() + (area.width() - size.width()) / 2,
+                    area.y() + (area.height() - size.height()) / 2);
+}
+
 bool CDialog::Create() {
     if (m_pDialog == nullptr && !BuildWindow()) {
         return false;
     }
+    if (m_pDialog == nullptr) {
+        return false; // OnInitDialog ended or destroyed it
+    }
+    CentreOnScreen();
     m_pDialog->show();
     return true;
 }
@@ -189,7 +369,8 @@ int CDialog::DoModal() {
     if (m_pDialog == nullptr && !BuildWindow()) {
         return -1;
     }
-    if (m_nModalResult == -1) {
+    if (m_pDialog != nullptr && m_nModalResult == -1) {
+        CentreOnScreen();
         m_bModal = true;
         m_pDialog->setModal(true);
         m_pDialog->exec();
@@ -227,6 +408,7 @@ void CDialog::DestroyWindow() {
     Detach();
     m_pDialog = nullptr;
     m_pClient = nullptr;
+    m_pMenuBar = nullptr;
     dialog->hide();
     dialog->deleteLater();
     PostNcDestroy();
@@ -252,7 +434,9 @@ void CDialog::OnOK() {
     EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
 void CDialog::GetClientRect(CRect* pRect) const {
     if (m_pClient == nullptr) {
@@ -288,6 +472,12 @@ bool CDialog::OnWidgetEvent(QEvent* pEvent) {
             return true;
         }
         break;
+    }
+    case QEvent::ContextMenu: {
+        // A right-click on the window's background opens the system menu.
+        auto* menu = static_cast<QContextMenuEvent*>(pEvent);
+        ShowSystemMenu(menu->globalPos().x(), menu->globalPos().y());
+        return true;
     }
     case QEvent::Close:
         // The close button is Cancel; the dialog ends through OnCancel, not through Qt.

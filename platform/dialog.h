@@ -2,13 +2,22 @@
 // and spin the event loop themselves).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/dialog_template.h"
+#include "platform/icon.h"
+#include "platform/menu.h"
 #include "platform/wnd.h"
 
 class QDialog;
+class QMenu;
+class QMenuBar;
 class CDialog;
+
+// WM_SETICON's wParam.
+inline constexpr WPARAM ICON_SMALL = 0;
+inline constexpr WPARAM ICON_BIG = 1;
 
 // Carries one data exchange between a dialog's controls and its members.
 class CDataExchange {
@@ -71,22 +80,49 @@ public:
     virtual void OnOK();
     virtual void OnCancel();
 
+    // The menu bar made from the template's menu (null without one). Choosing an item posts
+    // WM_COMMAND with its number.
+    CMenu* GetMenu() const { return m_pMenu.get(); }
+    QMenuBar* GetMenuBarWidget() const { return m_pMenuBar; }
+    // The window's system menu: Restore, Move, Minimize, Close and whatever was appended.
+    // bRevert TRUE puts back the usual entries and returns null. Null without WS_SYSMENU.
+    CMenu* GetSystemMenu(BOOL bRevert);
+    // Opens the system menu as a popup at a point of the screen (Alt+Space or a right-click
+    // on the window's background do it); its commands arrive as WM_SYSCOMMAND.
+    void ShowSystemMenu(int xScreen, int yScreen);
+    QMenu* GetSystemMenuPopup() const;
+    // The caption icon (ICON_BIG) and the task-switcher icon (ICON_SMALL); WM_SETICON too.
+    HICON SetIcon(HICON hIcon, BOOL bBigIcon);
+    HICON GetIcon(BOOL bBigIcon) const { return bBigIcon ? m_hIconBig : m_hIconSmall; }
+
 protected:
     virtual void DoDataExchange(CDataExchange* pDX);
     virtual void PostNcDestroy() {}
-    // Called after the controls exist and before OnInitDialog: a place for a menu bar.
-    virtual void OnCreateFrame() {}
+    // Called after the controls exist and before OnInitDialog: a place for a menu bar. The
+    // default makes the template's menu bar.
+    virtual void OnCreateFrame();
+    // System commands, WM_CLOSE, WM_SETICON, WM_GETFONT and the minimised icon's background.
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     CWnd* m_pParentWnd;
+    // The icon a dialog class loads for its caption; set it with SetIcon in OnInitDialog.
+    HICON m_hIcon = nullptr;
 
 private:
     bool BuildWindow();
+    void ResetSystemMenu();
+    void CentreOnScreen();
     void OnOKCommand() { OnOK(); }
     void OnCancelCommand() { OnCancel(); }
 
     const DlgTemplate* m_pTemplate;
     QDialog* m_pDialog = nullptr;
     QWidget* m_pClient = nullptr;
+    QMenuBar* m_pMenuBar = nullptr;
+    std::unique_ptr<CMenu> m_pMenu;
+    std::unique_ptr<CMenu> m_pSysMenu;
+    HICON m_hIconBig = nullptr;
+    HICON m_hIconSmall = nullptr;
     int m_nBaseX = 0;
     int m_nBaseY = 0;
     int m_nModalResult = -1;

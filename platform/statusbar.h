@@ -1,6 +1,7 @@
 // CStatusBar: a strip of text panes at the bottom of a window.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,4 +46,5 @@ private:
     void Layout(std::vector<CRect>* pRects) const;
 
     std::vector<Pane> m_panes;
+    std::unique_ptr<class CStatusBarWidget> m_pOwned; // the bar's widget, made by Create
 };
