@@ -1,0 +1,416 @@
+#include "platform/profile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+enum class ELineKind { Other, Section, Key };
+
+// One line of the file, cut into its parts; views into the file's text.
+struct CIniLine {
+    ELineKind eKind = ELineKind::Other;
+    std::string_view name;
+    std::string_view value;
+    bool bBlank = false;
+};
+
+// Where a line lies in the file's text: [nStart, nEnd) without, [nStart, nNext) with its
+// line end (LF or CRLF).
+struct CLineSpan {
+    std::size_t nStart = 0;
+    std::size_t nEnd = 0;
+    std::size_t nNext = 0;
+};
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool IsQuoted(std::string_view text) {
+    return text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+           text.back() == text.front();
+}
+
+char FoldCase(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool NamesEqual(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldCase(a[i]) != FoldCase(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+CIniLine ParseLine(std::string_view raw) {
+    if (!raw.empty() && raw.back() == '\r') {
+        raw.remove_suffix(1);
+    }
+    CIniLine line;
+    const std::string_view text = Trim(raw);
+    if (text.empty()) {
+        line.bBlank = true;
+        return line;
+    }
+    if (text.front() == ';') {
+        return line;
+    }
+    if (text.front() == '[') {
+        std::string_view name = text.substr(1);
+        name = name.substr(0, name.find(']'));
+        line.eKind = ELineKind::Section;
+        line.name = Trim(name);
+        return line;
+    }
+    const std::size_t nEquals = text.find('=');
+    if (nEquals == std::string_view::npos) {
+        return line;
+    }
+    line.eKind = ELineKind::Key;
+    line.name = Trim(text.substr(0, nEquals));
+    line.value = Trim(text.substr(nEquals + 1));
+    if (IsQuoted(line.value)) {
+        line.value = line.value.substr(1, line.value.size() - 2);
+    }
+    return line;
+}
+
+// Calls visit(span, line) for every line of text until it returns false.
+template <class F> void ForEachLine(std::string_view text, F visit) {
+    std::size_t nPos = 0;
+    while (nPos < text.size()) {
+        CLineSpan span;
+        span.nStart = nPos;
+        const std::size_t nNewline = text.find('\n', nPos);
+        span.nEnd = nNewline == std::string_view::npos ? text.size() : nNewline;
+        span.nNext = nNewline == std::string_view::npos ? text.size() : nNewline + 1;
+        if (span.nEnd > span.nStart && text[span.nEnd - 1] == '\r') {
+            --span.nEnd;
+        }
+        std::string_view raw = text.substr(span.nStart, span.nEnd - span.nStart);
+        // A byte order mark in front of the first line is not part of it.
+        if (span.nStart == 0 && raw.substr(0, 3) == "\xEF\xBB\xBF") {
+            raw.remove_prefix(3);
+        }
+        if (!visit(span, ParseLine(raw))) {
+            return;
+        }
+        nPos = span.nNext;
+    }
+}
+
+// The first line of key in a section named section.
+std::optional<CLineSpan> FindKey(std::string_view text, std::string_view section,
+                                 std::string_view key, std::string_view* pValue) {
+    std::optional<CLineSpan> found;
+    bool bInSection = false;
+    ForEachLine(text, [&](const CLineSpan& span, const CIniLine& line) {
+        if (line.eKind == ELineKind::Section) {
+            bInSection = NamesEqual(line.name, section);
+        } else if (bInSection && line.eKind == ELineKind::Key && NamesEqual(line.name, key)) {
+            found = span;
+            if (pValue != nullptr) {
+                *pValue = line.value;
+            }
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+// The last line of the first section named section that is not blank (its header at least).
+std::optional<CLineSpan> FindSectionTail(std::string_view text, std::string_view section) {
+    std::optional<CLineSpan> tail;
+    ForEachLine(text, [&](const CLineSpan& span, const CIniLine& line) {
+        if (line.eKind == ELineKind::Section) {
+            if (tail.has_value()) {
+                return false;
+            }
+            if (NamesEqual(line.name, section)) {
+                tail = span;
+            }
+        } else if (tail.has_value() && !line.bBlank) {
+            tail = span;
+        }
+        return true;
+    });
+    return tail;
+}
+
+enum class EReadResult { Ok, Missing, Failed };
+
+// Reads a whole regular file of at most PROFILE_MAX_FILE_SIZE bytes.
+EReadResult ReadFile(const std::string& path, std::string& text) {
+    text.clear();
+    const int hFile = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (hFile < 0) {
+        return errno == ENOENT ? EReadResult::Missing : EReadResult::Failed;
+    }
+    struct stat info {};
+    if (::fstat(hFile, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<unsigned long long>(info.st_size) > PROFILE_MAX_FILE_SIZE) {
+        ::close(hFile);
+        return EReadResult::Failed;
+    }
+    // Never more than the size seen now, even if the file grows meanwhile.
+    text.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t nHave = 0;
+    while (nHave < text.size()) {
+        const ssize_t nRead = ::read(hFile, text.data() + nHave, text.size() - nHave);
+        if (nRead < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nRead < 0) {
+            ::close(hFile);
+            text.clear();
+            return EReadResult::Failed;
+        }
+        if (nRead == 0) {
+            break;
+        }
+        nHave += static_cast<std::size_t>(nRead);
+    }
+    text.resize(nHave);
+    ::close(hFile);
+    return EReadResult::Ok;
+}
+
+std::optional<std::string> ReadValue(const std::string& section, const std::string& key,
+                                     const std::string& path) {
+    std::string text;
+    if (ReadFile(path, text) != EReadResult::Ok) {
+        return std::nullopt;
+    }
+    std::string_view value;
+    if (!FindKey(text, Trim(section), Trim(key), &value)) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+bool HasLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != text.npos;
+}
+
+// A name that would read back as something else, or break the line, cannot be written.
+bool IsWritableSection(std::string_view name) {
+    return !name.empty() && !HasLineBreak(name) && name.find(']') == name.npos;
+}
+
+bool IsWritableKey(std::string_view name) {
+    return !name.empty() && !HasLineBreak(name) && name.find('=') == name.npos &&
+           name.front() != '[' && name.front() != ';';
+}
+
+// The value as it must stand in the file to read back unchanged: quoted when reading would
+// otherwise trim its blanks or strip its quotes.
+std::string EncodeValue(std::string_view value) {
+    if (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || IsQuoted(value))) {
+        return "\"" + std::string(value) + "\"";
+    }
+    return std::string(value);
+}
+
+// Lines written follow the file's own line ends.
+std::string_view LineEnd(std::string_view text) {
+    const std::size_t nNewline = text.find('\n');
+    return (nNewline != text.npos && nNewline > 0 && text[nNewline - 1] == '\r') ? "\r\n" : "\n";
+}
+
+// Whether the last line of text, which ends with a line end, is blank.
+bool EndsWithBlankLine(std::string_view text) {
+    text.remove_suffix(1);
+    const std::size_t nNewline = text.rfind('\n');
+    return ParseLine(text.substr(nNewline == text.npos ? 0 : nNewline + 1)).bBlank;
+}
+
+// The file's new text with key set to value.
+std::string EditText(std::string_view text, std::string_view section, std::string_view key,
+                     std::string_view value) {
+    const std::string_view eol = LineEnd(text);
+    const std::string entry = std::string(key) + "=" + EncodeValue(value);
+    std::string out;
+    out.reserve(text.size() + entry.size() + section.size() + 8);
+    if (const auto line = FindKey(text, section, key, nullptr)) {
+        out.append(text.substr(0, line->nStart));
+        out.append(entry);
+        out.append(text.substr(line->nEnd));
+        return out;
+    }
+    if (const auto tail = FindSectionTail(text, section)) {
+        out.append(text.substr(0, tail->nNext));
+        if (text[tail->nNext - 1] != '\n') {
+            out.append(eol); // the section's last line ended the file without a line end
+        }
+        out.append(entry);
+        out.append(eol);
+        out.append(text.substr(tail->nNext));
+        return out;
+    }
+    out.append(text);
+    if (!out.empty() && out.back() != '\n') {
+        out.append(eol);
+    }
+    // A blank line parts the new section from the text before it.
+    if (!out.empty() && !EndsWithBlankLine(out)) {
+        out.append(eol);
+    }
+    out.append("[").append(section).append("]").append(eol);
+    out.append(entry).append(eol);
+    return out;
+}
+
+bool WriteAll(int hFile, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t nWritten = ::write(hFile, data.data(), data.size());
+        if (nWritten < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nWritten <= 0) {
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(nWritten));
+    }
+    return true;
+}
+
+// The file a write has to replace: the target of a symbolic link rather than the link.
+std::string ResolveTarget(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (char* pReal = ::realpath(path.c_str(), nullptr)) {
+            std::string real(pReal);
+            std::free(pReal);
+            return real;
+        }
+    }
+    return path;
+}
+
+// Writes text to a new file beside target, flushes it to the disk and renames it over
+// target, so that a crash leaves either the old file or the new one, never a mix.
+bool ReplaceFile(const std::string& target, std::string_view text) {
+    static std::atomic<unsigned> s_nSerial{0};
+    struct stat old {};
+    const bool bHadFile = ::stat(target.c_str(), &old) == 0;
+    std::string temp;
+    int hFile = -1;
+    for (int nTry = 0; nTry < 100 && hFile < 0; ++nTry) {
+        temp = target + ".tmp." + std::to_string(::getpid()) + "." +
+               std::to_string(s_nSerial.fetch_add(1));
+        hFile = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (hFile < 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    if (hFile < 0) {
+        return false;
+    }
+    bool bOk = true;
+    if (bHadFile) {
+        bOk = ::fchmod(hFile, old.st_mode & 07777) == 0;
+    }
+    bOk = bOk && WriteAll(hFile, text) && ::fsync(hFile) == 0;
+    bOk = (::close(hFile) == 0) && bOk;
+    bOk = bOk && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!bOk) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // Make the rename itself durable; the file is in place whether or not this succeeds.
+    const std::size_t nSlash = target.rfind('/');
+    const std::string dir = nSlash == target.npos ? "." : target.substr(0, nSlash + 1);
+    const int hDir = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (hDir >= 0) {
+        ::fsync(hDir);
+        ::close(hDir);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string GetPrivateProfileString(const std::string& section, const std::string& key,
+                                    const std::string& def, const std::string& path,
+                                    std::size_t maxChars) {
+    if (maxChars == 0) {
+        return std::string();
+    }
+    std::string value = ReadValue(section, key, path).value_or(def);
+    if (value.size() > maxChars - 1) {
+        value.resize(maxChars - 1);
+    }
+    return value;
+}
+
+int GetPrivateProfileInt(const std::string& section, const std::string& key, int def,
+                         const std::string& path) {
+    const std::optional<std::string> value = ReadValue(section, key, path);
+    if (!value) {
+        return def;
+    }
+    std::string_view text = Trim(*value);
+    bool bNegative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        bNegative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    // Accumulate the magnitude, saturating one above INT_MAX so that INT_MIN still fits.
+    const long long nLimit = static_cast<long long>(INT_MAX) + 1;
+    long long nMagnitude = 0;
+    std::size_t nDigits = 0;
+    while (nDigits < text.size() && text[nDigits] >= '0' && text[nDigits] <= '9') {
+        nMagnitude = nMagnitude * 10 + (text[nDigits] - '0');
+        if (nMagnitude > nLimit) {
+            nMagnitude = nLimit;
+        }
+        ++nDigits;
+    }
+    if (nDigits == 0) {
+        return def;
+    }
+    if (bNegative) {
+        return static_cast<int>(-nMagnitude);
+    }
+    return static_cast<int>(nMagnitude > INT_MAX ? INT_MAX : nMagnitude);
+}
+
+bool WritePrivateProfileString(const std::string& section, const std::string& key,
+                               const std::string& value, const std::string& path) {
+    const std::string_view name = Trim(section);
+    const std::string_view entry = Trim(key);
+    if (path.empty() || !IsWritableSection(name) || !IsWritableKey(entry) || HasLineBreak(value)) {
+        return false;
+    }
+    const std::string target = ResolveTarget(path);
+    std::string text;
+    // A file that exists but cannot be read is left alone rather than replaced by one line.
+    if (ReadFile(target, text) == EReadResult::Failed) {
+        return false;
+    }
+    return ReplaceFile(target, EditText(text, name, entry, value));
+}
