@@ -450,6 +450,14 @@ bool CDialog::OnWidgetEvent(QEvent* pEvent) {
     switch (pEvent->type()) {
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(pEvent);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::AltModifier) {
+            // Alt+Space that no shortcut took (the window was not the active one).
+            if (m_pClient != nullptr && m_pSysMenu != nullptr) {
+                const QPoint p = m_pClient->mapToGlobal(QPoint(0, 0));
+                ShowSystemMenu(p.x(), p.y());
+                return true;
+            }
+        }
         if (key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) {
             break;
         }
