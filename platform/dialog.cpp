@@ -70,7 +70,10 @@ QWidget* MakeItem(const DlgTemplate& t, const DlgItemTemplate& item, QWidget* pa
         break;
     }
     case DlgItemKind::GroupBox:
+        // A frame only: it lies beneath the controls it surrounds and takes no clicks.
         w = new QGroupBox(text, parent);
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        w->lower();
         break;
     case DlgItemKind::CheckBox:
         w = new QCheckBox(text, parent);

@@ -261,6 +261,14 @@ TEST_F(SetupDialogTest, DialogsOpenWithFocusOnOkAndTheirTemplateTexts) {
         bool okFocused = false;
         ModalDriver driver(c.caption, [&](QDialog* d) {
             okFocused = d->focusWidget() == ControlOf(d, IDOK);
+            // Every edit box and button can be clicked: nothing lies over them.
+            for (QWidget* w : d->findChildren<QWidget*>()) {
+                if (qobject_cast<QLineEdit*>(w) != nullptr ||
+                    qobject_cast<QAbstractButton*>(w) != nullptr) {
+                    QWidget* parent = w->parentWidget();
+                    EXPECT_EQ(parent->childAt(w->geometry().center()), w) << c.caption;
+                }
+            }
             PressEscape(d);
         });
         EXPECT_EQ(c.run(), IDCANCEL) << c.caption;
