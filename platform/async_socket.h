@@ -59,6 +59,8 @@ public:
     // Closes the handle, stops every notification and drops a pending name lookup.
     virtual void Close();
     bool IsOpen() const { return m_hSocket >= 0; }
+    // The descriptor, for diagnostics and test harnesses; -1 when closed.
+    int GetSocketHandle() const { return m_hSocket; }
     // errno of the last failed call on this socket.
     int GetLastError() const { return m_nLastError.load(std::memory_order_relaxed); }
     // Shortens the connect time-out; only tests use it.

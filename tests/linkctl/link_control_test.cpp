@@ -13,11 +13,8 @@ using Clock = std::chrono::steady_clock;
 class LinkControl : public LinkFixture {
 protected:
     int HeartbeatsSeen() {
-        int n = 0;
-        for (const auto& f : m_peer.Poll()) {
-            n += f.size() == HEARTBEAT_SIZE && f[OFF_COMMAND] == CMD_HEARTBEAT;
-        }
-        return n;
+        m_peer.Poll();
+        return m_peer.Heartbeats();
     }
 };
 
@@ -33,7 +30,6 @@ TEST_F(LinkControl, UnansweredHeartbeatsForceAReset) {
     Download();
     // Five heartbeats, then "Connect...", bank 0 cleared, bank 1 kept, and a new connection
     // one connect interval later.
-    m_peer.Clear();
     ASSERT_TRUE(SpinUntil([&] { return PanelText() == "Connect..."; }, 3s));
     EXPECT_EQ(HeartbeatsSeen(), 5);
     const RouterImage& image = *m_pDlg->m_pImage;
@@ -53,14 +49,12 @@ TEST_F(LinkControl, AcknowledgedHeartbeatsKeepTheLink) {
     Download();
     m_peer.Clear();
     const auto until = Clock::now() + 1500ms; // fifteen periods
-    std::size_t seen = 0;
+    int seen = 0;
     while (Clock::now() < until) {
         SpinFor(5ms);
-        const auto& frames = m_peer.Poll();
-        for (; seen < frames.size(); ++seen) {
-            if (frames[seen][OFF_COMMAND] == CMD_HEARTBEAT) {
-                m_peer.Send(Frame(CMD_ACK));
-            }
+        m_peer.Poll();
+        for (; seen < m_peer.Heartbeats(); ++seen) {
+            m_peer.Send(Frame(CMD_ACK));
         }
     }
     EXPECT_EQ(PanelText(), "VTR234");
@@ -177,15 +171,13 @@ TEST_F(LinkControl, RealHeartbeatPeriod) {
     Exchange(Frame(CMD_PRIMARY_ERROR), 1);
     m_peer.Clear();
     std::vector<Clock::time_point> beats;
-    std::size_t seen = 0;
+    int seen = m_peer.Heartbeats();
     ASSERT_TRUE(SpinUntil(
         [&] {
-            const auto& frames = m_peer.Poll();
-            for (; seen < frames.size(); ++seen) {
-                if (frames[seen][OFF_COMMAND] == CMD_HEARTBEAT) {
-                    beats.push_back(Clock::now());
-                    m_peer.Send(Frame(CMD_ACK));
-                }
+            m_peer.Poll();
+            for (; seen < m_peer.Heartbeats(); ++seen) {
+                beats.push_back(Clock::now());
+                m_peer.Send(Frame(CMD_ACK));
             }
             return beats.size() >= 2;
         },

@@ -55,13 +55,14 @@ void LinkFixture::TearDown() {
     g_nMissedHeartbeats = 0;
 }
 
-void LinkFixture::StartDisplay(const std::string& extraSettings, LinkTiming timing,
+void LinkFixture::StartDisplay(const std::string& changes, LinkTiming timing,
                                bool waitForConnection) {
     m_iniPath = m_dir.File("link.ini");
     testing_support::WriteFile(m_iniPath, "[Setup]\nIP=127.0.0.1\nIPPort=" +
-                                              std::to_string(m_peer.Port()) +
-                                              "\nDst=1\nID=300\nLV=1\nTALLY=1\nDESCRIPTION=0\n" +
-                                              extraSettings);
+                                              std::to_string(m_peer.Port()) + "\n");
+    // A key's first line counts: the changes come before the defaults.
+    testing_support::WriteFile(m_iniPath, testing_support::ReadFile(m_iniPath) + changes +
+                                              "Dst=1\nID=300\nLV=1\nTALLY=1\nDESCRIPTION=0\n");
     AfxSetCommandLine("-f " + m_iniPath);
     m_pDlg = std::make_unique<CUmdDlg>(nullptr, timing);
     ASSERT_TRUE(m_pDlg->Create());

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "link/link_socket.h"
 #include "link/protocol.h"
 #include "tests/linkctl/test_peer.h"
 #include "tests/support/test_support.h"
@@ -25,8 +26,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Makes the window with the given settings lines added and waits for its connection.
-    void StartDisplay(const std::string& extraSettings = "", LinkTiming timing = FastTiming(),
+    // Makes the window with the given settings changed ("LV=2\nDESCRIPTION=1") and waits for
+    // its connection.
+    void StartDisplay(const std::string& changes = "", LinkTiming timing = FastTiming(),
                       bool waitForConnection = true);
     // Sends CMD_PRIMARY_OK and expects an acknowledgement and the image request.
     void Handshake();
@@ -37,8 +39,8 @@ protected:
     std::vector<Bytes> Exchange(const Bytes& frame, std::size_t answers);
 
     std::string PanelText() const { return m_pDlg->m_wndName.GetWindowText(); }
-    COLORREF LeftLamp() const { return m_pDlg->m_wndTallyLeft.m_crBack; }
-    COLORREF RightLamp() const { return m_pDlg->m_wndTallyRight.m_crBack; }
+    COLORREF LeftLamp() const { return m_pDlg->m_wndTallyLeft.GetBackColor(); }
+    COLORREF RightLamp() const { return m_pDlg->m_wndTallyRight.GetBackColor(); }
 
     testing_support::TempDir m_dir;
     testing_support::BoxRecorder m_boxes;

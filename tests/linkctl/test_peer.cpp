@@ -59,6 +59,7 @@ bool TestPeer::Accept(std::chrono::milliseconds timeout) {
                 m_bPeerClosed = false;
                 m_pending.clear();
                 m_frames.clear();
+                m_heartbeats.clear();
                 return true;
             }
             return false;
@@ -139,7 +140,12 @@ const std::vector<Bytes>& TestPeer::Poll() {
         if (m_pending.size() < size) {
             break;
         }
-        m_frames.emplace_back(m_pending.begin(), m_pending.begin() + static_cast<long>(size));
+        Bytes frame(m_pending.begin(), m_pending.begin() + static_cast<long>(size));
+        if (frame.size() >= 5 && frame[4] == CMD_HEARTBEAT) {
+            m_heartbeats.push_back(std::move(frame));
+        } else {
+            m_frames.push_back(std::move(frame));
+        }
         m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<long>(size));
     }
     return m_frames;

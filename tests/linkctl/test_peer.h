@@ -35,7 +35,10 @@ public:
     const std::vector<Bytes>& Poll();
     // Waits until at least n frames have arrived in all.
     bool WaitFrames(std::size_t n, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
-    // Frames received so far; Clear forgets them.
+    // Heartbeats received on this connection; they are kept apart from the other frames.
+    int Heartbeats() const { return static_cast<int>(m_heartbeats.size()); }
+    const std::vector<Bytes>& HeartbeatFrames() const { return m_heartbeats; }
+    // Frames other than heartbeats received so far; Clear forgets them.
     std::vector<Bytes>& Frames() { return m_frames; }
     void Clear() { m_frames.clear(); }
     // True when the display closed its end.
@@ -48,6 +51,7 @@ private:
     bool m_bPeerClosed = false;
     Bytes m_pending;
     std::vector<Bytes> m_frames;
+    std::vector<Bytes> m_heartbeats;
 };
 
 // Frame builders for the gateway's side.
