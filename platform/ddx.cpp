@@ -155,7 +155,12 @@ void DDX_Check(CDataExchange* pDX, int nIDC, int& value) {
 }
 
 void DDV_MaxChars(CDataExchange* pDX, const std::string& value, int nChars) {
-    if (pDX->Failed() || !pDX->m_bSaveAndValidate) {
+    if (pDX->Failed()) {
+        return;
+    }
+    if (!pDX->m_bSaveAndValidate) {
+        // Loading: the edit box takes no more typing than the limit allows.
+        LimitText(Control(pDX, pDX->m_idLastControl), nChars);
         return;
     }
     if (QString::fromLocal8Bit(value.c_str()).size() > nChars) {

@@ -18,7 +18,8 @@ void DDX_Text(CDataExchange* pDX, int nIDC, int& value);
 // A check box: 1 ticked, 0 clear. A value outside 0 to 2 is first set to 0; 2 shows ticked.
 void DDX_Check(CDataExchange* pDX, int nIDC, int& value);
 
-// Checks the last exchanged edit box; only on saving.
+// Check the last exchanged edit box on saving. On loading, DDV_MaxChars sets the edit box's
+// typing limit (LimitText).
 void DDV_MaxChars(CDataExchange* pDX, const std::string& value, int nChars);
 void DDV_MinMaxInt(CDataExchange* pDX, int value, int minVal, int maxVal);
 

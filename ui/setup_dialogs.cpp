@@ -17,15 +17,10 @@ void CConnectSetupDlg::GetValues(std::string* pStrIp, int* pPort) const {
     *pPort = m_nPort;
 }
 
-BOOL CConnectSetupDlg::OnInitDialog() {
-    // The limit holds the user's typing; an address read from the settings file is shown
-    // whole, and OK refuses it until it is shortened.
-    LimitText(GetDlgItem(IDC_IP), IP_MAX_CHARS);
-    return CDialog::OnInitDialog();
-}
-
 void CConnectSetupDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
+    // The limit holds the user's typing; an address read from the settings file is shown
+    // whole, and OK refuses it until it is shortened.
     DDX_Text(pDX, IDC_IP, m_strIp);
     DDV_MaxChars(pDX, m_strIp, IP_MAX_CHARS);
     DDX_Text(pDX, IDC_PORT, m_nPort);

@@ -21,7 +21,6 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
-    BOOL OnInitDialog() override;
 
 private:
     std::string m_strIp;
