@@ -171,6 +171,10 @@ void CUmdDlg::OnTimer(UINT nIDEvent) {
 }
 
 LRESULT CUmdDlg::OnWatchdogExpired(WPARAM, LPARAM) {
+    // A request posted just before the window was torn down finds no link left to reset.
+    if (!IsWindow()) {
+        return 1;
+    }
     SetTimer(TIMER_RECONNECT, static_cast<UINT>(m_timing.nReconnectMs));
     return 1;
 }

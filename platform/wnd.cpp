@@ -66,6 +66,13 @@ void CWnd::Attach(QWidget* pWidget) {
     if (m_pWidget != nullptr) {
         m_pWidget->setProperty(kOwnerProperty, QVariant::fromValue<void*>(this));
         m_pWidget->installEventFilter(m_pBridge);
+        // A widget deleted by its parent before this object lets go of it is forgotten, so
+        // nothing touches it afterwards.
+        QObject::connect(m_pWidget, &QObject::destroyed, m_pBridge, [this, pWidget] {
+            if (m_pWidget == pWidget) {
+                m_pWidget = nullptr;
+            }
+        });
         SyncTextToWidget();
     }
 }
@@ -73,6 +80,7 @@ void CWnd::Attach(QWidget* pWidget) {
 QWidget* CWnd::Detach() {
     QWidget* w = m_pWidget;
     if (w != nullptr) {
+        QObject::disconnect(w, &QObject::destroyed, m_pBridge, nullptr);
         w->removeEventFilter(m_pBridge);
         if (FromWidget(w) == this) {
             w->setProperty(kOwnerProperty, QVariant());
