@@ -86,8 +86,17 @@ bool CPanelRenders::Make(const std::string& helper, const std::string& display,
     CChildProcess child;
     std::vector<std::string> argv = {helper, dir};
     argv.insert(argv.end(), candidates.begin(), candidates.end());
+    // A measuring tool, not the code under test: the toolkit's desktop libraries keep a few
+    // allocations to the end, which a leak check under AddressSanitizer would report.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions =
+        std::string(asan != nullptr ? asan : "") + (asan != nullptr ? ":" : "") + "detect_leaks=0";
     if (!child.Start(argv, dir + "/panel-render.log",
-                     {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", ""}})) {
+                     {{"DISPLAY", display},
+                      {"QT_QPA_PLATFORM", "xcb"},
+                      {"WAYLAND_DISPLAY", ""},
+                      {"XDG_RUNTIME_DIR", dir},
+                      {"ASAN_OPTIONS", asanOptions}})) {
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
