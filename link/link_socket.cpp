@@ -9,38 +9,37 @@
 // with the object after the send. The base class's handlers do nothing, so they are not
 // called afterwards: even a call that reads no member would go through a deleted object.
 
-void CLinkSocket::OnConnect(int nErrorCode) {
-    CWnd* observer = m_pObserver;
-    if (observer == nullptr) {
+namespace {
+
+// Sends the success message, or WM_LINK_ERROR with the notification's number. A receive
+// error is shown in a box first; other notifications of the socket may run, and delete it,
+// while the box is open, which is why the observer is passed in rather than read afterwards.
+void Forward(CWnd* pObserver, int nErrorCode, UINT nMessage, WPARAM nErrorKind,
+             const char* pszErrorBox = nullptr) {
+    if (pObserver == nullptr) {
         AfxMessageBox("m_pObserver == NULL", MB_OK);
-    } else if (nErrorCode == 0) {
-        observer->SendMessage(WM_LINK_CONNECTED, 0, 0);
-    } else {
-        observer->SendMessage(WM_LINK_ERROR, LINK_ERROR_CONNECT, 0);
+        return;
     }
+    if (nErrorCode == 0) {
+        pObserver->SendMessage(nMessage, 0, 0);
+        return;
+    }
+    if (pszErrorBox != nullptr) {
+        AfxMessageBox(pszErrorBox, MB_OK);
+    }
+    pObserver->SendMessage(WM_LINK_ERROR, nErrorKind, 0);
+}
+
+} // namespace
+
+void CLinkSocket::OnConnect(int nErrorCode) {
+    Forward(m_pObserver, nErrorCode, WM_LINK_CONNECTED, LINK_ERROR_CONNECT);
 }
 
 void CLinkSocket::OnReceive(int nErrorCode) {
-    CWnd* observer = m_pObserver;
-    if (observer == nullptr) {
-        AfxMessageBox("m_pObserver == NULL", MB_OK);
-    } else if (nErrorCode == 0) {
-        observer->SendMessage(WM_LINK_RECEIVE, 0, 0);
-    } else {
-        // Other notifications may run while the box is open and delete this socket: the
-        // observer was taken before, and nothing of this object is read afterwards.
-        AfxMessageBox("Rcv err", MB_OK);
-        observer->SendMessage(WM_LINK_ERROR, LINK_ERROR_RECEIVE, 0);
-    }
+    Forward(m_pObserver, nErrorCode, WM_LINK_RECEIVE, LINK_ERROR_RECEIVE, "Rcv err");
 }
 
 void CLinkSocket::OnClose(int nErrorCode) {
-    CWnd* observer = m_pObserver;
-    if (observer == nullptr) {
-        AfxMessageBox("m_pObserver == NULL", MB_OK);
-    } else if (nErrorCode == 0) {
-        observer->SendMessage(WM_LINK_CLOSED, 0, 0);
-    } else {
-        observer->SendMessage(WM_LINK_ERROR, LINK_ERROR_CLOSE, 0);
-    }
+    Forward(m_pObserver, nErrorCode, WM_LINK_CLOSED, LINK_ERROR_CLOSE);
 }
