@@ -31,14 +31,25 @@ void CUmdDlg::ShowSource(int source) {
         m_pImage->FormatSourceName(source, name);
         std::memcpy(text, name, sizeof name);
     }
-    m_wndName.SetWindowText(text);
-    m_wndName.Invalidate(TRUE);
+    // Live messages that leave the monitored source's text as it is cost no repaint.
+    if (m_wndName.GetWindowText() != text) {
+        m_wndName.SetWindowText(text);
+        m_wndName.Invalidate(TRUE);
+    }
 }
 
 void CUmdDlg::ShowTally(int source, int group) {
     const int value = m_pImage != nullptr ? (m_pImage->TallyState(source, group) & 3) : 0;
+    // Both lamps are set on every call; they are repainted only when a colour changes, so a
+    // stream of live messages that leave the tally as it is costs no repaint.
+    const bool changed = m_wndTallyLeft.GetBackColor() != LEFT_LAMP[value] ||
+                         m_wndTallyLeft.GetTextColor() != LEFT_LAMP[value] ||
+                         m_wndTallyRight.GetBackColor() != RIGHT_LAMP[value] ||
+                         m_wndTallyRight.GetTextColor() != RIGHT_LAMP[value];
     m_wndTallyLeft.SetColors(LEFT_LAMP[value], LEFT_LAMP[value]);
     m_wndTallyRight.SetColors(RIGHT_LAMP[value], RIGHT_LAMP[value]);
-    m_wndTallyLeft.Invalidate(TRUE);
-    m_wndTallyRight.Invalidate(TRUE);
+    if (changed) {
+        m_wndTallyLeft.Invalidate(TRUE);
+        m_wndTallyRight.Invalidate(TRUE);
+    }
 }

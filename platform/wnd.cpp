@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -245,12 +246,43 @@ std::string CWnd::GetWindowText() const {
     return m_strText;
 }
 
+namespace {
+// About the refresh rate of a screen: faster repaints would never be seen.
+constexpr std::int64_t kPaintIntervalMs = 16;
+
+std::int64_t NowMs() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock.elapsed();
+}
+} // namespace
+
 void CWnd::Invalidate(BOOL bErase) {
     if (bErase) {
         m_bErasePending = true;
     }
-    if (m_pWidget != nullptr) {
+    if (m_pWidget == nullptr) {
+        return;
+    }
+    const std::int64_t since = NowMs() - m_nLastPaintMs;
+    if (m_nLastPaintMs < 0 || since >= kPaintIntervalMs || !HasHandler(WM_PAINT)) {
         m_pWidget->update();
+        return;
+    }
+    if (m_pPaintTimer == nullptr) {
+        m_pPaintTimer = new QTimer(m_pBridge);
+        m_pPaintTimer->setSingleShot(true);
+        QObject::connect(m_pPaintTimer, &QTimer::timeout, m_pBridge, [bridge = m_pBridge] {
+            if (CWnd* owner = bridge->Owner(); owner != nullptr && owner->m_pWidget != nullptr) {
+                owner->m_pWidget->update();
+            }
+        });
+    }
+    if (!m_pPaintTimer->isActive()) {
+        m_pPaintTimer->start(static_cast<int>(kPaintIntervalMs - since));
     }
 }
 
@@ -297,6 +329,7 @@ bool CWnd::OnWidgetEvent(QEvent* pEvent) {
 
 // Runs inside the widget's paint event, so the handlers may paint on it.
 void CWnd::DeliverPaint() {
+    m_nLastPaintMs = NowMs();
     if (m_bErasePending) {
         m_bErasePending = false;
         SendMessage(WM_ERASEBKGND, 0, 0);

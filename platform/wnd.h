@@ -169,6 +169,10 @@ private:
     CWndBridge* m_pBridge = nullptr;
     std::string m_strText;
     bool m_bErasePending = false;
+    // Self-painting windows repaint at most once a frame interval: an invalidation that
+    // comes sooner after the last paint is carried out when the interval has passed.
+    std::int64_t m_nLastPaintMs = -1;
+    QTimer* m_pPaintTimer = nullptr;
     std::map<UINT, QTimer*> m_timers;
     std::map<int, CWnd*> m_items; // wrappers made by GetDlgItem, owned
     UINT m_nCurMsg = 0;
