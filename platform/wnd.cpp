@@ -330,6 +330,10 @@ bool CWnd::OnWidgetEvent(QEvent* pEvent) {
 // Runs inside the widget's paint event, so the handlers may paint on it.
 void CWnd::DeliverPaint() {
     m_nLastPaintMs = NowMs();
+    // This paint shows everything invalidated so far: a deferred repaint is not needed.
+    if (m_pPaintTimer != nullptr) {
+        m_pPaintTimer->stop();
+    }
     if (m_bErasePending) {
         m_bErasePending = false;
         SendMessage(WM_ERASEBKGND, 0, 0);
