@@ -20,7 +20,7 @@
 #include "link/link_messages.h"
 #include "platform/dialog.h"
 #include "platform/statusbar.h"
-#include "ui/special_static.h"
+#include "ui/panel_static.h"
 #include "ui/text_progress.h"
 
 class CLinkSocket;

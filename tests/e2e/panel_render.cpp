@@ -15,7 +15,7 @@
 #include "platform/winapp.h"
 #include "res/resource.h"
 #include "res/resources.h"
-#include "ui/special_static.h"
+#include "ui/panel_static.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/dc.h"
 #include "platform/dialog_template.h"
 #include "platform/winapp.h"
-#include "ui/special_static.h"
+#include "ui/panel_static.h"
 #include "ui/text_progress.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/paint_probe.h"
-#include "ui/special_static.h"
+#include "ui/panel_static.h"
 
 using paint_probe::Box;
 using paint_probe::Pixel;

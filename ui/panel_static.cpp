@@ -1,4 +1,4 @@
-#include "ui/special_static.h"
+#include "ui/panel_static.h"
 
 const AFX_MSGMAP_ENTRY CSpecialStatic::messageEntries[] = {
     OnMessage<&CSpecialStatic::OnPaint>(WM_PAINT),
