@@ -8,9 +8,15 @@
 
 namespace {
 
-int High(const std::uint8_t* frame) { return frame[OFF_MSG_TYPE] >> 4; }
-int Function(const std::uint8_t* frame) { return frame[OFF_MSG_TYPE] & 0x0F; }
-bool IsActedOn(int high) { return high == MSG_ACTED || high == MSG_COUNTED; }
+int High(const std::uint8_t* frame) {
+    return frame[OFF_MSG_TYPE] >> 4;
+}
+int Function(const std::uint8_t* frame) {
+    return frame[OFF_MSG_TYPE] & 0x0F;
+}
+bool IsActedOn(int high) {
+    return high == MSG_ACTED || high == MSG_COUNTED;
+}
 
 bool IsBank1Write(const std::uint8_t* frame, int size) {
     return size >= static_cast<int>(OFF_EXT_ADDRESS) && frame[OFF_MSG_BODY] == EXT_BANK1_B11 &&
@@ -20,6 +26,18 @@ bool IsBank1Write(const std::uint8_t* frame, int size) {
 bool IsStatusPoll(const std::uint8_t* frame, int size) {
     return size >= static_cast<int>(POLL_FRAME_SIZE) &&
            std::memcmp(frame + OFF_MSG_BODY, STATUS_POLL_BODY, sizeof STATUS_POLL_BODY) == 0;
+}
+
+// FN_WRITE: bank-0 address in bytes 11-12, data from byte 13. The caller checked the size.
+void StoreWrite(RouterImage& image, const std::uint8_t* frame, int size) {
+    image.StoreBytes(0, ReadU16(frame + OFF_MSG_BODY), frame + OFF_WRITE_DATA,
+                     size - static_cast<int>(OFF_WRITE_DATA));
+}
+
+// FN_EXT_WRITE bank-1 form: bank-1 address in bytes 13-14, data from byte 15.
+void StoreBank1Write(RouterImage& image, const std::uint8_t* frame, int size) {
+    image.StoreBytes(1, ReadU16(frame + OFF_EXT_ADDRESS), frame + OFF_EXT_DATA,
+                     size - static_cast<int>(OFF_EXT_DATA));
 }
 
 } // namespace
@@ -145,11 +163,9 @@ int CUmdDlg::HandleDownloadFrame(const std::uint8_t* frame, int size) {
         }
 
         if (bank0) {
-            m_pImage->StoreBytes(0, ReadU16(frame + OFF_MSG_BODY), frame + OFF_WRITE_DATA,
-                                 size - static_cast<int>(OFF_WRITE_DATA));
+            StoreWrite(*m_pImage, frame, size);
         } else {
-            m_pImage->StoreBytes(1, ReadU16(frame + OFF_EXT_ADDRESS), frame + OFF_EXT_DATA,
-                                 size - static_cast<int>(OFF_EXT_DATA));
+            StoreBank1Write(*m_pImage, frame, size);
         }
 
         if (m_nDownloadCount == DOWNLOAD_MESSAGES) {
@@ -181,8 +197,7 @@ int CUmdDlg::HandleLiveFrame(const std::uint8_t* frame, int size) {
             break;
         case FN_WRITE:
             if (size >= static_cast<int>(OFF_WRITE_DATA)) {
-                m_pImage->StoreBytes(0, ReadU16(frame + OFF_MSG_BODY), frame + OFF_WRITE_DATA,
-                                     size - static_cast<int>(OFF_WRITE_DATA));
+                StoreWrite(*m_pImage, frame, size);
                 ReadoutFull();
             }
             break;
@@ -231,8 +246,7 @@ void CUmdDlg::HandleExtWrite(const std::uint8_t* frame, int size) {
         if (size < static_cast<int>(OFF_EXT_DATA)) {
             return; // no address: acknowledged only
         }
-        m_pImage->StoreBytes(1, ReadU16(frame + OFF_EXT_ADDRESS), frame + OFF_EXT_DATA,
-                             size - static_cast<int>(OFF_EXT_DATA));
+        StoreBank1Write(*m_pImage, frame, size);
     } else if (form == EXT_DESC_B11 &&
                ReadU16(frame + OFF_PAYLOAD_LENGTH) == EXT_DESC_PAYLOAD_LENGTH) {
         if (size < static_cast<int>(DESC_FRAME_SIZE)) {

@@ -386,43 +386,45 @@ bool CAsyncSocket::StartLookup(const char* lpszHost, int nPort) {
 }
 
 int CAsyncSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
-    if (!IsOpen()) {
-        SetLastError(EBADF);
-        return SOCKET_ERROR;
-    }
-    if (nBufLen < 0 || (lpBuf == nullptr && nBufLen > 0)) {
-        SetLastError(EINVAL);
+    if (!CanTransfer(lpBuf, nBufLen)) {
         return SOCKET_ERROR;
     }
     ssize_t nRead = 0;
     do {
         nRead = ::recv(m_hSocket, lpBuf, static_cast<std::size_t>(nBufLen), nFlags);
     } while (nRead < 0 && errno == EINTR);
-    if (nRead < 0) {
-        SetLastError(errno);
-        return SOCKET_ERROR;
-    }
-    return static_cast<int>(nRead);
+    return TransferResult(nRead);
 }
 
 int CAsyncSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
-    if (!IsOpen()) {
-        SetLastError(EBADF);
-        return SOCKET_ERROR;
-    }
-    if (nBufLen < 0 || (lpBuf == nullptr && nBufLen > 0)) {
-        SetLastError(EINVAL);
+    if (!CanTransfer(lpBuf, nBufLen)) {
         return SOCKET_ERROR;
     }
     ssize_t nSent = 0;
     do {
         nSent = ::send(m_hSocket, lpBuf, static_cast<std::size_t>(nBufLen), nFlags | MSG_NOSIGNAL);
     } while (nSent < 0 && errno == EINTR);
-    if (nSent < 0) {
+    return TransferResult(nSent);
+}
+
+bool CAsyncSocket::CanTransfer(const void* lpBuf, int nBufLen) {
+    if (!IsOpen()) {
+        SetLastError(EBADF);
+        return false;
+    }
+    if (nBufLen < 0 || (lpBuf == nullptr && nBufLen > 0)) {
+        SetLastError(EINVAL);
+        return false;
+    }
+    return true;
+}
+
+int CAsyncSocket::TransferResult(long nResult) {
+    if (nResult < 0) {
         SetLastError(errno);
         return SOCKET_ERROR;
     }
-    return static_cast<int>(nSent);
+    return static_cast<int>(nResult);
 }
 
 void CAsyncSocket::Close() {

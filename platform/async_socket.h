@@ -78,6 +78,10 @@ private:
 
     bool StartConnect(unsigned nAddress, int nPort);
     bool StartLookup(const char* lpszHost, int nPort);
+    // Receive and Send: whether the call can go to the socket (else the error is recorded),
+    // and the call's result with errno recorded on failure.
+    bool CanTransfer(const void* lpBuf, int nBufLen);
+    int TransferResult(long nResult);
     void SetLastError(int nError) { m_nLastError.store(nError, std::memory_order_relaxed); }
 
     int m_hSocket = -1;

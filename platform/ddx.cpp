@@ -31,6 +31,16 @@ CWnd* Control(CDataExchange* pDX, int nIDC) {
     return pDX->m_pDlgWnd->GetDlgItem(nIDC);
 }
 
+// The edit box nIDC prepared for this exchange, or null when an earlier field failed or the
+// dialog has no such control.
+CWnd* BeginEditExchange(CDataExchange* pDX, int nIDC) {
+    if (pDX->Failed()) {
+        return nullptr;
+    }
+    pDX->PrepareEditCtrl(nIDC);
+    return Control(pDX, nIDC);
+}
+
 void Warn(CDataExchange* pDX, const std::string& text, UINT nType) {
     AfxMessageBox(text, nType);
     pDX->Fail();
@@ -97,11 +107,7 @@ bool ParseDialogInt(const std::string& text, int* pValue) {
 }
 
 void DDX_Text(CDataExchange* pDX, int nIDC, std::string& value) {
-    if (pDX->Failed()) {
-        return;
-    }
-    pDX->PrepareEditCtrl(nIDC);
-    CWnd* pEdit = Control(pDX, nIDC);
+    CWnd* pEdit = BeginEditExchange(pDX, nIDC);
     if (pEdit == nullptr) {
         return;
     }
@@ -113,11 +119,7 @@ void DDX_Text(CDataExchange* pDX, int nIDC, std::string& value) {
 }
 
 void DDX_Text(CDataExchange* pDX, int nIDC, int& value) {
-    if (pDX->Failed()) {
-        return;
-    }
-    pDX->PrepareEditCtrl(nIDC);
-    CWnd* pEdit = Control(pDX, nIDC);
+    CWnd* pEdit = BeginEditExchange(pDX, nIDC);
     if (pEdit == nullptr) {
         return;
     }
