@@ -1,8 +1,7 @@
 // CUmdDlg: the display's one window, and the home of the link state record.
 //
-// Its member functions are defined beside the subsystem they belong to: the window itself
-// in ui/, the link control and message handling in link/, the readout in image/, the
-// settings in app/.
+// Its member functions are defined in ui/ beside it: the window itself, the link control, the
+// message handling and the readout; the settings in app/.
 #pragma once
 
 #include <atomic>
@@ -17,7 +16,7 @@
 #include "image/description_table.h"
 #include "image/router_image.h"
 #include "link/frame_assembler.h"
-#include "link/link_messages.h"
+#include "ui/link_messages.h"
 #include "platform/dialog.h"
 #include "platform/statusbar.h"
 #include "ui/panel_static.h"
@@ -44,7 +43,7 @@ public:
     void LoadSettings();
     void SaveSettings();
 
-    // --- Link control (link/umd_link_control.cpp) ---
+    // --- Link control (ui/umd_link_control.cpp) ---
     int ConnectNow();
     int CloseLink();
     int ResetLink();
@@ -54,12 +53,12 @@ public:
     static unsigned RunWatchdog(CUmdDlg* pDlg);
     int SendHeartbeat();
 
-    // --- Message handling (link/umd_message_handling.cpp) ---
+    // --- Message handling (ui/umd_message_handling.cpp) ---
     int HandleFrame(const std::uint8_t* frame, int size);
     int HandleDownloadFrame(const std::uint8_t* frame, int size);
     int HandleLiveFrame(const std::uint8_t* frame, int size);
 
-    // --- Readout (image/readout.cpp) ---
+    // --- Readout (ui/readout.cpp) ---
     void ShowSource(int source);
     void ShowTally(int source, int group);
 

@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "link/link_socket.h"
+#include "ui/link_socket.h"
 #include "platform/app_env.h"
 #include "platform/msgbox.h"
 #include "ui/umd_dlg.h"

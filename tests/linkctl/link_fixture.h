@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "link/link_socket.h"
+#include "ui/link_socket.h"
 #include "link/protocol.h"
 #include "tests/linkctl/test_peer.h"
 #include "tests/support/test_support.h"

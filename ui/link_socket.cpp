@@ -1,6 +1,6 @@
-#include "link/link_socket.h"
+#include "ui/link_socket.h"
 
-#include "link/link_messages.h"
+#include "ui/link_messages.h"
 #include "platform/msgbox.h"
 #include "platform/wnd.h"
 

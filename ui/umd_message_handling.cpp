@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "link/frame.h"
-#include "link/link_socket.h"
+#include "ui/link_socket.h"
 #include "ui/umd_dlg.h"
 
 namespace {

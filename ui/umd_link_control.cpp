@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "link/frame.h"
-#include "link/link_socket.h"
+#include "ui/link_socket.h"
 #include "platform/msgbox.h"
 #include "ui/umd_dlg.h"
 
