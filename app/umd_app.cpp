@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "app/extensions.h"
 #include "platform/app_env.h"
 #include "platform/msgbox.h"
 #include "res/resource.h"
@@ -52,6 +53,10 @@ BOOL CUmdApp::InitInstance() {
         AfxMessageBox(MSG_OUT_OF_MEMORY, MB_OK);
         return FALSE;
     }
+    // The sections beyond [Setup] are read once the window has read its settings.
+    CExtensions extensions;
+    pDlg->m_pfnOpened = [&extensions, pWnd = pDlg.get()] { extensions.Start(*pWnd); };
+    pDlg->m_pfnClosing = [&extensions] { extensions.Stop(); };
     m_pMainWnd = pDlg.get();
     pDlg->DoModal();
     m_pMainWnd = nullptr;

@@ -414,3 +414,9 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
     }
     return ReplaceFile(target, EditText(text, name, entry, value));
 }
+
+bool HasPrivateProfileSection(const std::string& section, const std::string& path) {
+    std::string text;
+    return ReadFile(path, text) == EReadResult::Ok &&
+           FindSectionTail(text, Trim(section)).has_value();
+}

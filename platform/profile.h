@@ -30,3 +30,6 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
 // cannot be stored in an INI line or when the file cannot be read or written.
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::string& value, const std::string& path);
+
+// True when the file has a section of that name (with or without keys).
+bool HasPrivateProfileSection(const std::string& section, const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include <string>
 
@@ -64,3 +65,7 @@ BOOL AfxSocketInit() {
 }
 
 void AfxEnableControlContainer() {}
+
+void AfxPostTask(std::function<void()> task) {
+    QTimer::singleShot(0, qApp, std::move(task));
+}

@@ -3,6 +3,8 @@
 // failed), ExitInstance; its result is the process's exit code.
 #pragma once
 
+#include <functional>
+
 #include "platform/icon.h"
 #include "platform/wnd.h"
 
@@ -36,3 +38,6 @@ CWinApp* AfxGetApp();
 void InitCommonControls();
 BOOL AfxSocketInit();
 void AfxEnableControlContainer();
+
+// Runs task on the UI thread once the event loop (or a modal run) next gets to it.
+void AfxPostTask(std::function<void()> task);

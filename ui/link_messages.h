@@ -10,6 +10,9 @@ inline constexpr UINT WM_LINK_CLOSED = 0x8003;    // the peer closed without err
 inline constexpr UINT WM_LINK_ERROR = 0x8004;     // wParam: 1 receive, 2 connect, 3 close
 // Posted by the watchdog thread: five periods went unanswered, arm TIMER_RECONNECT.
 inline constexpr UINT WM_LINK_WATCHDOG = 0x8005;
+// Posted by the watchdog thread after each heartbeat period that went unanswered;
+// wParam: the periods in a row without an acknowledgement.
+inline constexpr UINT WM_LINK_HEARTBEAT = 0x8006;
 
 inline constexpr WPARAM LINK_ERROR_RECEIVE = 1;
 inline constexpr WPARAM LINK_ERROR_CONNECT = 2;

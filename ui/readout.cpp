@@ -1,4 +1,5 @@
-// The readout: the monitored source's name or description in the panel, and the lamps.
+// The readout: the monitored source's name or description in the panel, and the lamps. What a
+// message changes is the crosspoint model's to say; this file puts its state on the controls.
 #include <cstring>
 
 #include "ui/umd_dlg.h"
@@ -13,33 +14,33 @@ constexpr COLORREF LAMP_GREEN = 0x00FF00;
 constexpr COLORREF LEFT_LAMP[4] = {LAMP_OFF, LAMP_OFF, LAMP_RED, LAMP_RED};
 constexpr COLORREF RIGHT_LAMP[4] = {LAMP_OFF, LAMP_GREEN, LAMP_OFF, LAMP_GREEN};
 
-constexpr int DESC_SOURCES = 2048; // two banks of 1024 descriptions
-
 } // namespace
 
 void CUmdDlg::ShowSource(int source) {
-    char text[DESC_TEXT_SIZE + 1] = {};
-    if (m_bDescription) {
-        // Sources without an entry (0, above 2048) read like an entry never described.
-        if (source >= 1 && source <= DESC_SOURCES) {
-            std::memcpy(text, m_Descriptions.Entry(source - 1), DESC_TEXT_SIZE);
-        } else {
-            std::memset(text, '.', DESC_TEXT_SIZE);
-        }
-    } else if (m_pImage != nullptr) {
-        std::uint8_t name[8] = {};
-        m_pImage->FormatSourceName(source, name);
-        std::memcpy(text, name, sizeof name);
+    char text[CROSSPOINT_TEXT_SIZE + 1] = {};
+    if (m_pImage != nullptr) {
+        CrosspointModel::SourceText(source, m_bDescription != FALSE, *m_pImage, m_Descriptions,
+                                    text);
+    } else if (m_bDescription) {
+        std::memset(text, DESC_FILL, DESC_ENTRY_SIZE);
     }
+    ShowText(text);
+}
+
+void CUmdDlg::ShowTally(int source, int group) {
+    ShowLamps(m_pImage != nullptr ? CrosspointModel::SourceTally(source, group, *m_pImage) : 0);
+}
+
+void CUmdDlg::ShowText(std::string_view text) {
     // Live messages that leave the monitored source's text as it is cost no repaint.
     if (m_wndName.GetWindowText() != text) {
-        m_wndName.SetWindowText(text);
+        m_wndName.SetWindowText(std::string(text));
         m_wndName.Invalidate(TRUE);
     }
 }
 
-void CUmdDlg::ShowTally(int source, int group) {
-    const int value = m_pImage != nullptr ? (m_pImage->TallyState(source, group) & 3) : 0;
+void CUmdDlg::ShowLamps(int value) {
+    value &= 3;
     // Both lamps are set on every call; they are repainted only when a colour changes, so a
     // stream of live messages that leave the tally as it is costs no repaint.
     const bool changed = m_wndTallyLeft.GetBackColor() != LEFT_LAMP[value] ||
@@ -51,5 +52,38 @@ void CUmdDlg::ShowTally(int source, int group) {
     if (changed) {
         m_wndTallyLeft.Invalidate(TRUE);
         m_wndTallyRight.Invalidate(TRUE);
+    }
+}
+
+CrosspointSpec CUmdDlg::MonitorSpec() const {
+    return CrosspointSpec{m_nDst, m_nLevel, m_nTallyGroup, m_bDescription != FALSE};
+}
+
+void CUmdDlg::ShowMonitor(bool bTally) {
+    m_nSource = m_Monitor.Source();
+    ShowText(m_Monitor.Text());
+    if (bTally) {
+        ShowLamps(m_Monitor.Tally());
+    }
+}
+
+void CUmdDlg::ReadoutFull() {
+    // The setup dialogs change the monitored crosspoint in the members; the model follows.
+    m_Monitor.SetSpec(MonitorSpec());
+    m_Monitor.OnMemoryWrite(*m_pImage, m_Descriptions);
+    ShowMonitor(true);
+}
+
+void CUmdDlg::ReadoutName() {
+    m_Monitor.SetSpec(MonitorSpec());
+    m_Monitor.OnExtWrite(*m_pImage, m_Descriptions);
+    ShowMonitor(false);
+}
+
+void CUmdDlg::ReadoutRecord(int destination, int source) {
+    m_Monitor.SetSpec(MonitorSpec());
+    // The controls show the model's state: a record that changes nothing repaints nothing.
+    if (m_Monitor.OnCrosspointRecord(destination, source, *m_pImage, m_Descriptions)) {
+        ShowMonitor(true);
     }
 }

@@ -35,6 +35,7 @@ const AFX_MSGMAP_ENTRY CUmdDlg::messageEntries[] = {
     OnMessage<&CUmdDlg::OnLinkClosed>(WM_LINK_CLOSED),
     OnMessage<&CUmdDlg::OnLinkError>(WM_LINK_ERROR),
     OnMessage<&CUmdDlg::OnWatchdogExpired>(WM_LINK_WATCHDOG),
+    OnMessage<&CUmdDlg::OnHeartbeatUnanswered>(WM_LINK_HEARTBEAT),
     EndOfMessageMap(),
 };
 const AFX_MSGMAP CUmdDlg::messageMap = {&CDialog::messageMap, CUmdDlg::messageEntries};
@@ -118,6 +119,9 @@ BOOL CUmdDlg::OnInitDialog() {
     m_wndName.SetWindowText("Connect...");
     m_wndName.Invalidate(TRUE);
     SetTimer(TIMER_CONNECT, static_cast<UINT>(m_timing.nConnectMs));
+    if (m_pfnOpened) {
+        m_pfnOpened();
+    }
     return TRUE;
 }
 
@@ -131,6 +135,11 @@ void CUmdDlg::UpdateStatusBar() {
 }
 
 void CUmdDlg::PostNcDestroy() {
+    // The extensions go first: nothing is told of the link's end after the window is gone.
+    if (m_pfnClosing) {
+        m_pfnClosing();
+    }
+    m_Consumers.clear();
     // The watchdog sends through the socket: it ends before the socket goes.
     StopWatchdog();
     CloseLink();

@@ -8,12 +8,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include "image/crosspoint_model.h"
 #include "image/description_table.h"
+#include "image/router_consumer.h"
 #include "image/router_image.h"
 #include "link/frame_assembler.h"
 #include "ui/link_messages.h"
@@ -61,6 +66,24 @@ public:
     // --- Readout (ui/readout.cpp) ---
     void ShowSource(int source);
     void ShowTally(int source, int group);
+    // The monitored crosspoint as the settings name it.
+    CrosspointSpec MonitorSpec() const;
+
+    // --- Consumers of the router state (ui/router_consumers.cpp) ---
+    // A consumer is told of every handled read that changed something and of every change of
+    // the link's state until it is removed or the window is torn down.
+    void AddConsumer(IRouterConsumer* pConsumer);
+    void RemoveConsumer(IRouterConsumer* pConsumer);
+    const LinkStatus& CurrentLinkStatus() const { return m_LinkStatus; }
+    const RouterImage* Image() const { return m_pImage; }
+    const DescriptionTable& Descriptions() const { return m_Descriptions; }
+    const CrosspointModel& Monitor() const { return m_Monitor; }
+    // The settings file that was read: the -f file, or the default file.
+    std::string SettingsFile() const;
+    // Run when the window has opened (settings read, link starting) and when its teardown
+    // begins: the place where the extensions beyond the window attach and detach.
+    std::function<void()> m_pfnOpened;
+    std::function<void()> m_pfnClosing;
 
     // --- Settings (Part of the record written by the settings file and the setup dialogs) ---
     std::string m_strIniPath;
@@ -111,6 +134,7 @@ protected:
     LRESULT OnLinkClosed(WPARAM wParam, LPARAM lParam);
     LRESULT OnLinkError(WPARAM wParam, LPARAM lParam);
     LRESULT OnWatchdogExpired(WPARAM wParam, LPARAM lParam);
+    LRESULT OnHeartbeatUnanswered(WPARAM wParam, LPARAM lParam);
     LRESULT OnSysCommand(WPARAM nID, LPARAM lParam);
     void OnPaint();
     LRESULT OnQueryDragIcon(WPARAM wParam, LPARAM lParam);
@@ -124,6 +148,17 @@ private:
     // Full readout: source, name and lamps. Name readout: source and name only.
     void ReadoutFull();
     void ReadoutName();
+    void ReadoutRecord(int destination, int source);
+    // Puts the crosspoint model's text, and its tally when asked, on the controls.
+    void ShowMonitor(bool bTally);
+    void ShowText(std::string_view text);
+    void ShowLamps(int value);
+    // Tells the consumers what the read changed, then forgets it.
+    void NotifyRouterChanged();
+    // Sets the link's state (with the download count) and tells the consumers when it changed.
+    void SetLinkState(LinkState eState);
+    void SetUnansweredPeriods(int nPeriods);
+    void NotifyLinkStatus();
     void ApplyCrosspointRecords(const std::uint8_t* frame, int size);
     void HandleExtWrite(const std::uint8_t* frame, int size);
     // Shows a status text in the name panel and has it repainted with erase.
@@ -133,6 +168,11 @@ private:
     int Restart(const char* pszStatus, bool bPaced);
     // Waits out one heartbeat period; returns early when a stop is asked for.
     void WatchdogPause();
+
+    CrosspointModel m_Monitor;
+    RouterChanges m_Changes;
+    LinkStatus m_LinkStatus;
+    std::vector<IRouterConsumer*> m_Consumers;
 
     LinkTiming m_timing;
     std::chrono::steady_clock::time_point m_lastConnect{};

@@ -30,6 +30,7 @@ int CUmdDlg::ConnectNow() {
         m_pSocket = socket;
     }
     m_lastConnect = std::chrono::steady_clock::now();
+    SetLinkState(LinkState::CONNECTING);
     if (!m_pSocket->Create(0, SOCK_STREAM_VALUE, LINK_SOCKET_EVENTS)) {
         CloseLink();
         MessageBox("Error", std::string(), MB_OK);
@@ -63,6 +64,7 @@ int CUmdDlg::ResetLink() {
     FrameAssembler::Reset();
     m_bImageRequested = FALSE;
     SetTimer(TIMER_CONNECT, static_cast<UINT>(m_timing.nConnectMs));
+    SetLinkState(LinkState::WAITING);
     return 0;
 }
 
@@ -134,6 +136,10 @@ unsigned CUmdDlg::RunWatchdog(CUmdDlg* pDlg) {
         pDlg->SendHeartbeat();
         g_nMissedHeartbeats.fetch_add(1);
         pDlg->WatchdogPause();
+        // Consumers hear of every period that went unanswered (one message per period).
+        if (const int missed = g_nMissedHeartbeats.load(); missed > 0) {
+            pDlg->PostMessage(WM_LINK_HEARTBEAT, static_cast<WPARAM>(missed), 0);
+        }
         // The count test comes before the stop test, so a watchdog asked to stop during the
         // fifth pause still has the link reset. "5 or more" also makes a watchdog started
         // after a forced reset, with no acknowledgement since, supervise its connection.
@@ -179,6 +185,15 @@ LRESULT CUmdDlg::OnWatchdogExpired(WPARAM, LPARAM) {
     return 1;
 }
 
+LRESULT CUmdDlg::OnHeartbeatUnanswered(WPARAM wParam, LPARAM) {
+    // A count posted before an acknowledgement arrived, or before the link was torn down, is
+    // out of date: only a watchdog still running reports for the current link.
+    if (IsWindow() && m_pWatchdog && g_nMissedHeartbeats.load() > 0) {
+        SetUnansweredPeriods(static_cast<int>(wParam));
+    }
+    return 1;
+}
+
 LRESULT CUmdDlg::OnLinkConnected(WPARAM, LPARAM) { return 1; }
 
 LRESULT CUmdDlg::OnLinkClosed(WPARAM, LPARAM) {
@@ -193,6 +208,7 @@ LRESULT CUmdDlg::OnLinkError(WPARAM, LPARAM) {
     // request, at once unless the previous request left less than the retry gap ago (a
     // refused connect is reported within microseconds; retrying without a pause would be
     // thousands of attempts a second against the gateway).
+    SetLinkState(LinkState::ERROR);
     Restart("Connect Err", true);
     return 1;
 }

@@ -55,6 +55,7 @@ LRESULT CUmdDlg::OnLinkReceive(WPARAM, LPARAM) {
     for (int i = 0; i < frames; ++i) {
         HandleFrame(m_pFrames[i], FrameSize(m_pFrames[i]));
     }
+    NotifyRouterChanged();
     return 1;
 }
 
@@ -86,39 +87,38 @@ int CUmdDlg::HandleFrame(const std::uint8_t* frame, int size) {
     case CMD_PRIMARY_ERROR:
         m_bPrimaryError = 1;
         ShowStatus("Primary Err");
+        SetLinkState(LinkState::PRIMARY_ERROR);
         SendFrame(ack, sizeof ack);
         StartWatchdog();
         break;
     case CMD_PRIMARY_OK:
         m_bPrimaryError = 0;
         SendFrame(ack, sizeof ack);
+        if (m_LinkStatus.eState == LinkState::PRIMARY_ERROR) {
+            SetLinkState(m_bInitialized ? LinkState::LIVE
+                         : m_bImageRequested ? LinkState::DOWNLOADING
+                                             : LinkState::CONNECTING);
+        }
         // The image is asked for once per connection, on the first all-clear of the download.
         if (!m_bInitialized && !m_bImageRequested) {
             m_bImageRequested = TRUE;
             std::uint8_t request[IMAGE_REQUEST_SIZE];
             BuildImageRequest(request, m_nId.load());
             SendFrame(request, sizeof request);
+            SetLinkState(LinkState::DOWNLOADING);
         }
         break;
     case CMD_ACK:
         g_nMissedHeartbeats = 0;
+        if (m_LinkStatus.nUnanswered != 0) {
+            SetUnansweredPeriods(0);
+        }
         break;
     default:
         SendFrame(ack, sizeof ack);
         break;
     }
     return 0;
-}
-
-void CUmdDlg::ReadoutFull() {
-    m_nSource = m_pImage->CrosspointSource(m_nDst, m_nLevel);
-    ShowSource(m_nSource);
-    ShowTally(m_nSource, m_nTallyGroup);
-}
-
-void CUmdDlg::ReadoutName() {
-    m_nSource = m_pImage->CrosspointSource(m_nDst, m_nLevel);
-    ShowSource(m_nSource);
 }
 
 int CUmdDlg::HandleDownloadFrame(const std::uint8_t* frame, int size) {
@@ -140,6 +140,7 @@ int CUmdDlg::HandleDownloadFrame(const std::uint8_t* frame, int size) {
         m_wndProgress.SetPos(m_nDownloadCount * 100 / PROGRESS_DIVISOR);
         if (High(frame) == MSG_COUNTED) {
             ++m_nDownloadCount;
+            SetLinkState(LinkState::DOWNLOADING);
         }
         char percent[16];
         std::snprintf(percent, sizeof percent, "%d%%", m_nDownloadCount * 100 / PROGRESS_DIVISOR);
@@ -170,7 +171,9 @@ int CUmdDlg::HandleDownloadFrame(const std::uint8_t* frame, int size) {
 
         if (m_nDownloadCount == DOWNLOAD_MESSAGES) {
             ReadoutFull();
+            m_Changes.AddMemoryWrite(); // consumers read the whole image anew
             m_bInitialized = TRUE;
+            SetLinkState(m_bPrimaryError ? LinkState::PRIMARY_ERROR : LinkState::LIVE);
             m_wndProgress.SetPos(0);
             m_wndProgress.SetWindowText("");
             StartWatchdog();
@@ -199,6 +202,7 @@ int CUmdDlg::HandleLiveFrame(const std::uint8_t* frame, int size) {
             if (size >= static_cast<int>(OFF_WRITE_DATA)) {
                 StoreWrite(*m_pImage, frame, size);
                 ReadoutFull();
+                m_Changes.AddMemoryWrite();
             }
             break;
         case FN_CROSSPOINT:
@@ -219,18 +223,14 @@ void CUmdDlg::ApplyCrosspointRecords(const std::uint8_t* frame, int size) {
     // Records are tied to the monitored level by a mask test that, for the levels 1 to 8 the
     // setup accepts, passes at level 1 only; it is kept as "level 1" for every level, so that
     // a level read from the settings file outside that range cannot pass it by accident.
-    if (m_nLevel != 1) {
-        return;
-    }
+    // The crosspoint model applies that rule; consumers watching other destinations and
+    // levels get every record.
     for (int k = 0; size >= static_cast<int>(OFF_MSG_BODY + XPT_RECORD_SIZE) + 4 * k; ++k) {
         const std::uint8_t* r = frame + OFF_MSG_BODY + XPT_RECORD_SIZE * k;
         const int destination = (r[2] >> 4) * 256 + r[1];
         const int source = (r[2] & 0x0F) * 256 + r[3];
-        if (destination == m_nDst) {
-            m_nSource = source;
-            ShowSource(m_nSource);
-            ShowTally(m_nSource, m_nTallyGroup);
-        }
+        ReadoutRecord(destination, source);
+        m_Changes.AddCrosspointRecord(destination, source);
     }
 }
 
@@ -259,4 +259,5 @@ void CUmdDlg::HandleExtWrite(const std::uint8_t* frame, int size) {
         }
     }
     ReadoutName();
+    m_Changes.AddExtWrite();
 }

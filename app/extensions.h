@@ -1,0 +1,31 @@
+// The extensions beyond the specified window: each is switched on by its own section of the
+// settings file, read once when the main window opens, and is a consumer of the router state
+// (see image/router_consumer.h). A file without those sections gives the specified program.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CUmdDlg;
+
+class CExtensions {
+public:
+    CExtensions();
+    ~CExtensions();
+    CExtensions(const CExtensions&) = delete;
+    CExtensions& operator=(const CExtensions&) = delete;
+
+    // Reads the sections of the window's settings file and starts what they switch on; bad
+    // values are reported once, together. Call when the window has opened.
+    void Start(CUmdDlg& dlg);
+    // Detaches and ends everything Start began. Call when the window's teardown begins.
+    void Stop();
+
+    // What Start found wrong in the sections (also logged and shown).
+    const std::vector<std::string>& Problems() const { return m_Problems; }
+
+private:
+    CUmdDlg* m_pDlg = nullptr;
+    std::vector<std::string> m_Problems;
+};

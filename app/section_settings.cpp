@@ -1,0 +1,124 @@
+#include "app/section_settings.h"
+
+#include <cctype>
+#include <charconv>
+#include <utility>
+
+#include "platform/event_log.h"
+#include "platform/msgbox.h"
+#include "platform/profile.h"
+#include "platform/winapp.h"
+
+namespace {
+
+// Longest value read from these sections (a wall's tile list can be long).
+constexpr std::size_t SECTION_VALUE_CHARS = 8192;
+// Marks a missing key: no settings value can hold a line break.
+const std::string kMissing = "\n";
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+} // namespace
+
+CSectionSettings::CSectionSettings(std::string strFile, std::string strSection,
+                                   std::vector<std::string>* pProblems)
+    : m_strFile(std::move(strFile)), m_strSection(std::move(strSection)), m_pProblems(pProblems) {}
+
+bool CSectionSettings::Present() const {
+    return HasPrivateProfileSection(m_strSection, m_strFile);
+}
+
+bool CSectionSettings::Has(const std::string& key) const {
+    return GetPrivateProfileString(m_strSection, key, kMissing, m_strFile, SECTION_VALUE_CHARS) !=
+           kMissing;
+}
+
+std::string CSectionSettings::Text(const std::string& key, const std::string& def) const {
+    std::string value =
+        GetPrivateProfileString(m_strSection, key, kMissing, m_strFile, SECTION_VALUE_CHARS);
+    return value == kMissing ? def : value;
+}
+
+int CSectionSettings::Int(const std::string& key, int def, int min, int max) const {
+    const std::string value = Text(key, kMissing);
+    if (value == kMissing) {
+        return def;
+    }
+    int n = 0;
+    const char* end = value.data() + value.size();
+    const auto [ptr, ec] = std::from_chars(value.data(), end, n);
+    if (ec != std::errc() || ptr != end || n < min || n > max) {
+        Problem(key, value,
+                "not a whole number from " + std::to_string(min) + " to " + std::to_string(max),
+                std::to_string(def));
+        return def;
+    }
+    return n;
+}
+
+bool CSectionSettings::Bool(const std::string& key, bool def) const {
+    const std::string value = Text(key, kMissing);
+    if (value == kMissing) {
+        return def;
+    }
+    for (const char* yes : {"1", "yes", "on", "true"}) {
+        if (EqualsNoCase(value, yes)) {
+            return true;
+        }
+    }
+    for (const char* no : {"0", "no", "off", "false"}) {
+        if (EqualsNoCase(value, no)) {
+            return false;
+        }
+    }
+    Problem(key, value, "not 0 or 1", def ? "1" : "0");
+    return def;
+}
+
+int CSectionSettings::Choice(const std::string& key, std::initializer_list<const char*> choices,
+                             int def) const {
+    const std::string value = Text(key, kMissing);
+    if (value == kMissing) {
+        return def;
+    }
+    std::string list;
+    int i = 0;
+    for (const char* choice : choices) {
+        if (EqualsNoCase(value, choice)) {
+            return i;
+        }
+        list += (i == 0 ? "" : ", ") + std::string(choice);
+        ++i;
+    }
+    Problem(key, value, "not one of " + list, choices.begin()[def]);
+    return def;
+}
+
+void CSectionSettings::Problem(const std::string& key, const std::string& value,
+                               const std::string& what, const std::string& used) const {
+    if (m_pProblems != nullptr) {
+        m_pProblems->push_back("[" + m_strSection + "] " + key + "=" + value + ": " + what + "; " +
+                               used + " is used instead.");
+    }
+}
+
+void ReportSettingsProblems(const std::vector<std::string>& problems) {
+    if (problems.empty()) {
+        return;
+    }
+    std::string text = "Some settings cannot be used:\n";
+    for (const std::string& problem : problems) {
+        LogEvent("settings: %s", problem.c_str());
+        text += "\n" + problem;
+    }
+    AfxPostTask([text] { AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION); });
+}

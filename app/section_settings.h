@@ -1,0 +1,43 @@
+// Reading one section of the settings file beyond [Setup] ([Display], [Wall], [TSL], [Web]).
+// Every key has a safe default; a value that cannot be used is recorded as a problem naming
+// the section, the key, the value and what is used instead, and the default is used.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+class CSectionSettings {
+public:
+    CSectionSettings(std::string strFile, std::string strSection,
+                     std::vector<std::string>* pProblems);
+
+    // The section is in the file (an absent section switches its extension off).
+    bool Present() const;
+    bool Has(const std::string& key) const;
+    // The value as written (trimmed, quotes removed), or def when the key is missing.
+    std::string Text(const std::string& key, const std::string& def) const;
+    // A whole decimal number within [min, max]; anything else is a problem and gives def.
+    int Int(const std::string& key, int def, int min, int max) const;
+    // 0/1, also no/yes, off/on, false/true; anything else is a problem and gives def.
+    bool Bool(const std::string& key, bool def) const;
+    // The index of the value among choices (without regard to case); anything else is a
+    // problem and gives def.
+    int Choice(const std::string& key, std::initializer_list<const char*> choices,
+               int def) const;
+    // Records "[Section] key=value: <what>; <used> is used instead."
+    void Problem(const std::string& key, const std::string& value, const std::string& what,
+                 const std::string& used) const;
+
+    const std::string& File() const { return m_strFile; }
+    const std::string& Section() const { return m_strSection; }
+
+private:
+    std::string m_strFile;
+    std::string m_strSection;
+    std::vector<std::string>* m_pProblems;
+};
+
+// Logs each problem and shows them all in one warning box, once the event loop runs; the
+// display goes on with the values used instead.
+void ReportSettingsProblems(const std::vector<std::string>& problems);

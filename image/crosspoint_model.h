@@ -1,0 +1,66 @@
+// The model of one monitored crosspoint: destination, level, tally group and name mode give the
+// source routed there, the text shown for it and its tally value. The main window's readout
+// and every consumer of the router state use it, so the rules of what a message changes are
+// written once:
+//   - a memory write recomputes source, text and tally;
+//   - a crosspoint record sets the source when its destination matches, at level 1 only;
+//   - an extended write (bank-1 bytes or a description) recomputes source and text; the tally
+//     stays as it was.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "image/description_table.h"
+#include "image/router_image.h"
+
+struct CrosspointSpec {
+    int nDst = 1;
+    int nLevel = 1;
+    int nTallyGroup = 1;
+    bool bDescription = false;
+
+    bool operator==(const CrosspointSpec&) const = default;
+};
+
+// Text longest shown: a 16-character description.
+inline constexpr int CROSSPOINT_TEXT_SIZE = 16;
+
+class CrosspointModel {
+public:
+    CrosspointModel() = default;
+    explicit CrosspointModel(const CrosspointSpec& spec) : m_spec(spec) {}
+
+    const CrosspointSpec& Spec() const { return m_spec; }
+    void SetSpec(const CrosspointSpec& spec) { m_spec = spec; }
+
+    // Each returns true when the source, the text or the tally changed.
+    bool OnMemoryWrite(const RouterImage& image, const DescriptionTable& descriptions);
+    bool OnCrosspointRecord(int destination, int source, const RouterImage& image,
+                            const DescriptionTable& descriptions);
+    bool OnExtWrite(const RouterImage& image, const DescriptionTable& descriptions);
+    // Back to nothing routed: source 0, empty text, tally 0.
+    void Clear();
+
+    int Source() const { return m_nSource; }
+    // The text as 8-bit router bytes, up to its first zero byte.
+    std::string_view Text() const { return std::string_view(m_szText); }
+    int Tally() const { return m_nTally; }
+
+    // The text of source in the given mode, zero-terminated, into out (CROSSPOINT_TEXT_SIZE + 1
+    // bytes): the short name (seven dots without an entry) or the description (sixteen dots
+    // without an entry).
+    static void SourceText(int source, bool bDescription, const RouterImage& image,
+                           const DescriptionTable& descriptions, char* out);
+    // The 2-bit tally value of source in group; 0 without one.
+    static int SourceTally(int source, int group, const RouterImage& image);
+
+private:
+    bool SetSource(int source, bool bTally, const RouterImage& image,
+                   const DescriptionTable& descriptions);
+
+    CrosspointSpec m_spec;
+    int m_nSource = 0;
+    int m_nTally = 0;
+    char m_szText[CROSSPOINT_TEXT_SIZE + 1] = {};
+};
