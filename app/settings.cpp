@@ -17,7 +17,6 @@ bool EndsWithIni(const std::string& text) {
     return last == ".ini" || last == ".INI";
 }
 
-
 } // namespace
 
 void CUmdDlg::LoadSettings() {

@@ -539,8 +539,7 @@ int CDC::DrawText(const std::string& text, CRect* pRect, UINT nFormat) {
     if (m_pPainter == nullptr || pRect == nullptr) {
         return 0;
     }
-    const PrefixedText parsed =
-        ParsePrefixes(DecodeAnsi(text), (nFormat & DT_NOPREFIX) == 0);
+    const PrefixedText parsed = ParsePrefixes(DecodeAnsi(text), (nFormat & DT_NOPREFIX) == 0);
     QPainter& p = *m_pPainter;
     p.save();
     p.setFont(*m_pDrawFont);

@@ -403,8 +403,8 @@ bool RewriteInPlace(const std::string& target, std::string_view text, std::strin
         return false;
     }
     const off_t nSize = static_cast<off_t>(text.size());
-    if (nSize > info.st_size &&
-        ::fallocate(hFile, FALLOC_FL_KEEP_SIZE, 0, nSize) != 0 && errno != EOPNOTSUPP) {
+    if (nSize > info.st_size && ::fallocate(hFile, FALLOC_FL_KEEP_SIZE, 0, nSize) != 0 &&
+        errno != EOPNOTSUPP) {
         *pReason = Reason("no room to rewrite", target, errno);
         ::close(hFile);
         return false;
@@ -508,8 +508,8 @@ CProfileWriteResult WritePrivateProfileStrings(const std::string& section,
     errno = 0;
     const EReadResult read = ReadFile(target, text);
     if (read == EReadResult::Failed) {
-        result.strReason = errno != 0 ? Reason("cannot read", target, errno)
-                                      : "not a settings file: " + target;
+        result.strReason =
+            errno != 0 ? Reason("cannot read", target, errno) : "not a settings file: " + target;
         return result;
     }
     // A file its owner made read-only stays as it is, although a rename could replace it.

@@ -64,5 +64,8 @@ TEST(Codepage, Latin1GivesEveryByteBackAsTyped) {
     }
     EXPECT_EQ(EncodeLatin1(text), AllBytes());
     // Typed characters no byte can hold become one '?' each, also outside the basic plane.
-    EXPECT_EQ(EncodeLatin1(QString::fromUtf8("a\xE2\x82\xAC" "b\xF0\x9F\x93\xBA" "c")), "a?b?c");
+    EXPECT_EQ(EncodeLatin1(QString::fromUtf8("a\xE2\x82\xAC"
+                                             "b\xF0\x9F\x93\xBA"
+                                             "c")),
+              "a?b?c");
 }

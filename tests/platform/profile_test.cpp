@@ -247,8 +247,8 @@ TEST_F(ProfileTest, WritingKeysKeepsEveryOtherLineForEachLineEnd) {
         {"[Setup]", "Tail=keep", "IP=1.2.3.4", "", "[Other]", "Tail=other"},
         {"; only others", "[Other]", "Tail=other"},
     };
-    const std::vector<CProfileEntry> written = {{"IP", "127.0.0.1"}, {"IPPort", "8002"},
-                                                {"Dst", "3"}, {"LV", "2"}};
+    const std::vector<CProfileEntry> written = {
+        {"IP", "127.0.0.1"}, {"IPPort", "8002"}, {"Dst", "3"}, {"LV", "2"}};
     for (const auto& end : ends) {
         for (const auto& layout : layouts) {
             std::string text;

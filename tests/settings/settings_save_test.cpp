@@ -131,19 +131,19 @@ TEST_F(SettingsSave, FolderAndFilePermissions) {
     enum class EFile { New, Old, None };
     struct Case {
         const char* szName;
-        const char* szFolder;   // below the temporary folder
-        bool bFileExists;       // holds kOldSettings before the save
+        const char* szFolder; // below the temporary folder
+        bool bFileExists;     // holds kOldSettings before the save
         bool bFolderReadOnly;
         bool bFileReadOnly;
-        bool bFromOption;       // named with -f; else the default file
+        bool bFromOption; // named with -f; else the default file
         EFile eResult;
-        bool bSameInode;        // rewritten in place rather than replaced
+        bool bSameInode; // rewritten in place rather than replaced
         const char* szLog;
         bool bBox;
     };
     const Case cases[] = {
-        {"writable folder", "rw", true, false, false, true, EFile::New, false,
-         "settings saved to ", false},
+        {"writable folder", "rw", true, false, false, true, EFile::New, false, "settings saved to ",
+         false},
         {"writable folder, no file yet", "rw-new", false, false, false, false, EFile::New, false,
          "settings saved to ", false},
         {"read-only folder, writable file", "ro", true, true, false, true, EFile::New, true,
@@ -185,8 +185,7 @@ TEST_F(SettingsSave, FolderAndFilePermissions) {
         switch (c.eResult) {
         case EFile::New:
             EXPECT_NE(ReadFile(file).find("; studio A"), c.bFileExists ? std::string::npos : 0u);
-            EXPECT_NE(ReadFile(file).find("IP=127.0.0.1\nIPPort=9100\nDst=12\n"),
-                      std::string::npos)
+            EXPECT_NE(ReadFile(file).find("IP=127.0.0.1\nIPPort=9100\nDst=12\n"), std::string::npos)
                 << ReadFile(file);
             break;
         case EFile::Old:
@@ -220,7 +219,8 @@ TEST_F(SettingsSave, FolderAndFilePermissions) {
             ASSERT_NE(nReason, std::string::npos);
             EXPECT_NE(box.text.find(log.substr(nReason + 2, log.size() - nReason - 3)),
                       std::string::npos)
-                << box.text << "\n" << log;
+                << box.text << "\n"
+                << log;
         }
         // The new values apply for this run whatever the file system said.
         EXPECT_EQ(m_pDlg->m_strIp, "127.0.0.1");

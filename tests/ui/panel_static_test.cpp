@@ -185,8 +185,9 @@ TEST_F(PanelTest, BytesAbove127DrawTheirOwnCharacters) {
         EXPECT_FALSE(paint_probe::BoundingBox(images.back(), GreenInk).IsEmpty())
             << "byte " << int(static_cast<unsigned char>(byte));
         for (std::size_t i = 0; i + 1 < images.size(); ++i) {
-            EXPECT_NE(images[i], images.back()) << "bytes " << int(static_cast<unsigned char>(bytes[i]))
-                                                << " and " << int(static_cast<unsigned char>(byte));
+            EXPECT_NE(images[i], images.back())
+                << "bytes " << int(static_cast<unsigned char>(bytes[i])) << " and "
+                << int(static_cast<unsigned char>(byte));
         }
     }
     const Box one = paint_probe::BoundingBox(Render(Make(120, 40, "\xE9")), GreenInk);
