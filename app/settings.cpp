@@ -1,11 +1,11 @@
 // Reading and writing the settings file, and the -f option that names it.
 #include "app/settings.h"
 
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/app_env.h"
+#include "platform/event_log.h"
 #include "platform/msgbox.h"
 #include "platform/profile.h"
 #include "ui/umd_dlg.h"
@@ -15,16 +15,6 @@ namespace {
 bool EndsWithIni(const std::string& text) {
     const std::string last = text.size() >= 4 ? text.substr(text.size() - 4) : text;
     return last == ".ini" || last == ".INI";
-}
-
-// A regular file that can be opened for reading; a folder named like a file is not one.
-bool CanRead(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        return false;
-    }
-    std::ifstream in(path);
-    return in.is_open();
 }
 
 } // namespace
@@ -54,7 +44,8 @@ void CUmdDlg::LoadSettings() {
         if (m_strIniPath.empty() || m_strIniPath.front() != '/') {
             m_strIniPath = AfxGetModuleDirectory() + "/" + m_strIniPath;
         }
-        if (!CanRead(m_strIniPath)) {
+        // A folder, FIFO, device or socket named like a settings file counts as missing.
+        if (!IsReadableProfileFile(m_strIniPath)) {
             AfxMessageBox(MSG_INI_NOT_FOUND, MB_OK);
             m_bUseIniFile = FALSE;
         }
@@ -75,12 +66,32 @@ void CUmdDlg::LoadSettings() {
 
 void CUmdDlg::SaveSettings() {
     const std::string file = m_bUseIniFile ? m_strIniPath : AfxGetProfilePath();
-    WritePrivateProfileString(SETTINGS_SECTION, KEY_IP, m_strIp, file);
-    WritePrivateProfileString(SETTINGS_SECTION, KEY_PORT, std::to_string(m_nPort), file);
-    WritePrivateProfileString(SETTINGS_SECTION, KEY_DST, std::to_string(m_nDst), file);
-    WritePrivateProfileString(SETTINGS_SECTION, KEY_ID, std::to_string(m_nId.load()), file);
-    WritePrivateProfileString(SETTINGS_SECTION, KEY_LEVEL, std::to_string(m_nLevel), file);
-    WritePrivateProfileString(SETTINGS_SECTION, KEY_TALLY, std::to_string(m_nTallyGroup), file);
-    WritePrivateProfileString(SETTINGS_SECTION, KEY_DESCRIPTION, std::to_string(m_bDescription),
-                              file);
+    // All seven keys in one replacement of the file: a crash never leaves old and new mixed.
+    const std::vector<CProfileEntry> entries = {
+        {KEY_IP, m_strIp},
+        {KEY_PORT, std::to_string(m_nPort)},
+        {KEY_DST, std::to_string(m_nDst)},
+        {KEY_ID, std::to_string(m_nId.load())},
+        {KEY_LEVEL, std::to_string(m_nLevel)},
+        {KEY_TALLY, std::to_string(m_nTallyGroup)},
+        {KEY_DESCRIPTION, std::to_string(m_bDescription)},
+    };
+    const CProfileWriteResult result = WritePrivateProfileStrings(SETTINGS_SECTION, entries, file);
+    switch (result.eHow) {
+    case EProfileWrite::Replaced:
+        LogEvent("settings saved to %s", file.c_str());
+        break;
+    case EProfileWrite::RewrittenInPlace:
+        LogEvent("settings saved to %s, rewritten in place (%s)", file.c_str(),
+                 result.strReason.c_str());
+        break;
+    case EProfileWrite::Failed:
+        // The values stay in the members and apply for this run; the user must know that the
+        // next start will not have them.
+        LogEvent("settings not saved to %s: %s", file.c_str(), result.strReason.c_str());
+        AfxMessageBox(std::string(MSG_SETTINGS_NOT_SAVED) + file + "\n\n" + result.strReason +
+                          "\n\n" + MSG_SETTINGS_APPLY_THIS_RUN,
+                      MB_OK | MB_ICONEXCLAMATION);
+        break;
+    }
 }

@@ -23,3 +23,7 @@ inline constexpr int IP_CHARS_FROM_OPTION_FILE = 255;
 inline constexpr int IP_CHARS_FROM_DEFAULT_FILE = 4095;
 
 inline constexpr const char* MSG_INI_NOT_FOUND = "The specified INI file is not found.";
+// A save that failed: this text, the file, the reason, then the second text.
+inline constexpr const char* MSG_SETTINGS_NOT_SAVED = "The settings could not be saved to ";
+inline constexpr const char* MSG_SETTINGS_APPLY_THIS_RUN =
+    "The new values apply until the display is closed.";

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/wnd.h"
 
 namespace {
@@ -538,9 +539,7 @@ int CDC::DrawText(const std::string& text, CRect* pRect, UINT nFormat) {
     if (m_pPainter == nullptr || pRect == nullptr) {
         return 0;
     }
-    const PrefixedText parsed =
-        ParsePrefixes(QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())),
-                      (nFormat & DT_NOPREFIX) == 0);
+    const PrefixedText parsed = ParsePrefixes(DecodeAnsi(text), (nFormat & DT_NOPREFIX) == 0);
     QPainter& p = *m_pPainter;
     p.save();
     p.setFont(*m_pDrawFont);

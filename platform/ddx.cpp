@@ -165,7 +165,8 @@ void DDV_MaxChars(CDataExchange* pDX, const std::string& value, int nChars) {
         LimitText(Control(pDX, pDX->m_idLastControl), nChars);
         return;
     }
-    if (QString::fromLocal8Bit(value.c_str()).size() > nChars) {
+    // One byte is one character in an edit box.
+    if (static_cast<long long>(value.size()) > nChars) {
         Warn(pDX, FormatPrompt(kPromptMaxChars, std::to_string(nChars)), MB_ICONEXCLAMATION);
     }
 }

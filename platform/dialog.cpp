@@ -22,6 +22,7 @@
 
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/dc.h"
 
 const AFX_MSGMAP_ENTRY CDialog::messageEntries[] = {
@@ -43,7 +44,7 @@ QFont DialogFont(const DlgTemplate& t) {
 const char* const kSystemMenuName = "tavrinSystemMenu";
 
 QWidget* MakeItem(const DlgTemplate& t, const DlgItemTemplate& item, QWidget* parent, CWnd* pDlg) {
-    const QString text = QString::fromLocal8Bit(item.text != nullptr ? item.text : "");
+    const QString text = DecodeAnsi(item.text != nullptr ? item.text : "");
     QWidget* w = nullptr;
     switch (item.kind) {
     case DlgItemKind::DefPushButton:
@@ -151,7 +152,7 @@ bool CDialog::BuildWindow() {
     }
     m_pDialog->setWindowFlags(flags);
     m_pDialog->setFont(DialogFont(t));
-    m_pDialog->setWindowTitle(QString::fromLocal8Bit(t.caption != nullptr ? t.caption : ""));
+    m_pDialog->setWindowTitle(DecodeAnsi(t.caption != nullptr ? t.caption : ""));
 
     // Dialog base units from the dialog font: the average width of the 52 letters and the
     // font's height.

@@ -4,11 +4,13 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "platform/codepage.h"
+
 namespace {
 constexpr UINT kNoItem = 0xFFFFFFFF;
 
 QString MenuText(const std::string& text) {
-    return QString::fromLocal8Bit(text.c_str());
+    return DecodeAnsi(text);
 }
 } // namespace
 

@@ -29,6 +29,7 @@ int ShowModalBox(const std::string& text, const std::string& caption, UINT nType
     default:
         break;
     }
+    // Boxes name files, whose names are in the locale's code set.
     QMessageBox box(icon, QString::fromLocal8Bit(caption.c_str()),
                     QString::fromLocal8Bit(text.c_str()), QMessageBox::Ok,
                     QApplication::activeWindow());

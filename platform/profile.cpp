@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <string_view>
@@ -163,10 +164,11 @@ std::optional<CLineSpan> FindSectionTail(std::string_view text, std::string_view
 
 enum class EReadResult { Ok, Missing, Failed };
 
-// Reads a whole regular file of at most PROFILE_MAX_FILE_SIZE bytes.
+// Reads a whole regular file of at most PROFILE_MAX_FILE_SIZE bytes. The open never waits:
+// a FIFO or a device named as a settings file must not hang the display.
 EReadResult ReadFile(const std::string& path, std::string& text) {
     text.clear();
-    const int hFile = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int hFile = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (hFile < 0) {
         return errno == ENOENT ? EReadResult::Missing : EReadResult::Failed;
     }
@@ -248,6 +250,15 @@ bool EndsWithBlankLine(std::string_view text) {
     return ParseLine(text.substr(nNewline == text.npos ? 0 : nNewline + 1)).bBlank;
 }
 
+// Gives the last line of out a line end when it has none. A CR there has begun one (readers
+// take a CR before the end of the file as the line's end), so only the LF is added: the line
+// keeps its bytes and reads as before.
+void EndLastLine(std::string& out, std::string_view eol) {
+    if (!out.empty() && out.back() != '\n') {
+        out.append(out.back() == '\r' ? std::string_view("\n") : eol);
+    }
+}
+
 // The file's new text with key set to value.
 std::string EditText(std::string_view text, std::string_view section, std::string_view key,
                      std::string_view value) {
@@ -263,18 +274,14 @@ std::string EditText(std::string_view text, std::string_view section, std::strin
     }
     if (const auto tail = FindSectionTail(text, section)) {
         out.append(text.substr(0, tail->nNext));
-        if (text[tail->nNext - 1] != '\n') {
-            out.append(eol); // the section's last line ended the file without a line end
-        }
+        EndLastLine(out, eol); // the section's last line may end the file without a line end
         out.append(entry);
         out.append(eol);
         out.append(text.substr(tail->nNext));
         return out;
     }
     out.append(text);
-    if (!out.empty() && out.back() != '\n') {
-        out.append(eol);
-    }
+    EndLastLine(out, eol);
     // A blank line parts the new section from the text before it.
     if (!out.empty() && !EndsWithBlankLine(out)) {
         out.append(eol);
@@ -311,9 +318,25 @@ std::string ResolveTarget(const std::string& path) {
     return path;
 }
 
+std::string Reason(const char* pszStep, const std::string& name, int nError) {
+    return std::string(pszStep) + " " + name + ": " + std::strerror(nError);
+}
+
+std::string FolderOf(const std::string& target) {
+    const std::size_t nSlash = target.rfind('/');
+    if (nSlash == target.npos) {
+        return ".";
+    }
+    return nSlash == 0 ? std::string("/") : target.substr(0, nSlash);
+}
+
+enum class EReplace { Done, NoNewFile, Failed };
+
 // Writes text to a new file beside target, flushes it to the disk and renames it over
-// target, so that a crash leaves either the old file or the new one, never a mix.
-bool ReplaceFile(const std::string& target, std::string_view text) {
+// target, so that a crash leaves either the old file or the new one, never a mix. NoNewFile
+// when the folder takes no new file or the rename is refused: the old file is untouched and
+// may still be rewritten in place.
+EReplace ReplaceFile(const std::string& target, std::string_view text, std::string* pReason) {
     static std::atomic<unsigned> s_nSerial{0};
     struct stat old {};
     const bool bHadFile = ::stat(target.c_str(), &old) == 0;
@@ -324,35 +347,94 @@ bool ReplaceFile(const std::string& target, std::string_view text) {
                std::to_string(s_nSerial.fetch_add(1));
         hFile = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (hFile < 0 && errno != EEXIST) {
-            return false;
+            *pReason = Reason("cannot create a file in", FolderOf(target), errno);
+            return EReplace::NoNewFile;
         }
     }
     if (hFile < 0) {
-        return false;
+        *pReason = Reason("cannot create a file in", FolderOf(target), EEXIST);
+        return EReplace::Failed;
     }
-    bool bOk = true;
-    if (bHadFile) {
-        bOk = ::fchmod(hFile, old.st_mode & 07777) == 0;
-    }
-    bOk = bOk && WriteAll(hFile, text) && ::fsync(hFile) == 0;
-    bOk = (::close(hFile) == 0) && bOk;
-    bOk = bOk && ::rename(temp.c_str(), target.c_str()) == 0;
+    int nError = 0;
+    const auto step = [&nError](bool bOk) {
+        if (!bOk && nError == 0) {
+            nError = errno != 0 ? errno : EIO;
+        }
+        return bOk;
+    };
+    errno = 0;
+    // The new file takes the old one's mode; the umask applies only to a file made afresh.
+    bool bOk = !bHadFile || step(::fchmod(hFile, old.st_mode & 07777) == 0);
+    bOk = bOk && step(WriteAll(hFile, text)) && step(::fsync(hFile) == 0);
+    bOk = step(::close(hFile) == 0) && bOk;
     if (!bOk) {
         ::unlink(temp.c_str());
-        return false;
+        *pReason = Reason("cannot write", temp, nError);
+        return EReplace::Failed;
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        nError = errno;
+        ::unlink(temp.c_str());
+        *pReason = Reason("cannot rename a new file over", target, nError);
+        return EReplace::NoNewFile;
     }
     // Make the rename itself durable; the file is in place whether or not this succeeds.
-    const std::size_t nSlash = target.rfind('/');
-    const std::string dir = nSlash == target.npos ? "." : target.substr(0, nSlash + 1);
-    const int hDir = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int hDir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (hDir >= 0) {
         ::fsync(hDir);
         ::close(hDir);
     }
-    return true;
+    return EReplace::Done;
+}
+
+// Rewrites an existing regular file with text through its own inode, which keeps its owner,
+// mode and access list. Not atomic, so only the fallback when no new file can be made: room
+// for a longer text is reserved first, so a full disk fails before a byte changes.
+bool RewriteInPlace(const std::string& target, std::string_view text, std::string* pReason) {
+    const int hFile = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (hFile < 0) {
+        *pReason = Reason("cannot open for writing", target, errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(hFile, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(hFile);
+        *pReason = "not a regular file: " + target;
+        return false;
+    }
+    const off_t nSize = static_cast<off_t>(text.size());
+    if (nSize > info.st_size && ::fallocate(hFile, FALLOC_FL_KEEP_SIZE, 0, nSize) != 0 &&
+        errno != EOPNOTSUPP) {
+        *pReason = Reason("no room to rewrite", target, errno);
+        ::close(hFile);
+        return false;
+    }
+    errno = 0;
+    bool bOk = WriteAll(hFile, text) && ::ftruncate(hFile, nSize) == 0 && ::fsync(hFile) == 0;
+    const int nError = errno != 0 ? errno : EIO;
+    bOk = (::close(hFile) == 0) && bOk;
+    if (!bOk) {
+        *pReason = Reason("cannot rewrite", target, nError);
+    }
+    return bOk;
 }
 
 } // namespace
+
+bool IsReadableProfileFile(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    // The name may be swapped for a FIFO between the two looks: the open must not wait on it.
+    const int hFile = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (hFile < 0) {
+        return false;
+    }
+    const bool bRegular = ::fstat(hFile, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(hFile);
+    return bRegular;
+}
 
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
                                     const std::string& def, const std::string& path,
@@ -401,18 +483,67 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
 
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::string& value, const std::string& path) {
+    return WritePrivateProfileStrings(section, {CProfileEntry{key, value}}, path).eHow !=
+           EProfileWrite::Failed;
+}
+
+CProfileWriteResult WritePrivateProfileStrings(const std::string& section,
+                                               const std::vector<CProfileEntry>& entries,
+                                               const std::string& path) {
+    CProfileWriteResult result;
     const std::string_view name = Trim(section);
-    const std::string_view entry = Trim(key);
-    if (path.empty() || !IsWritableSection(name) || !IsWritableKey(entry) || HasLineBreak(value)) {
-        return false;
+    if (path.empty() || !IsWritableSection(name)) {
+        result.strReason = "no file or section name that can be written";
+        return result;
+    }
+    for (const CProfileEntry& entry : entries) {
+        if (!IsWritableKey(Trim(entry.key)) || HasLineBreak(entry.value)) {
+            result.strReason = "the key " + entry.key + " or its value cannot be written as a line";
+            return result;
+        }
     }
     const std::string target = ResolveTarget(path);
     std::string text;
-    // A file that exists but cannot be read is left alone rather than replaced by one line.
-    if (ReadFile(target, text) == EReadResult::Failed) {
-        return false;
+    // A file that exists but cannot be read is left alone rather than replaced by these lines.
+    errno = 0;
+    const EReadResult read = ReadFile(target, text);
+    if (read == EReadResult::Failed) {
+        result.strReason =
+            errno != 0 ? Reason("cannot read", target, errno) : "not a settings file: " + target;
+        return result;
     }
-    return ReplaceFile(target, EditText(text, name, entry, value));
+    // A file its owner made read-only stays as it is, although a rename could replace it.
+    if (read == EReadResult::Ok && ::access(target.c_str(), W_OK) != 0) {
+        result.strReason = Reason("cannot write", target, errno);
+        return result;
+    }
+    for (const CProfileEntry& entry : entries) {
+        text = EditText(text, name, Trim(entry.key), entry.value);
+    }
+    std::string whyNoNewFile;
+    switch (ReplaceFile(target, text, &whyNoNewFile)) {
+    case EReplace::Done:
+        result.eHow = EProfileWrite::Replaced;
+        return result;
+    case EReplace::Failed:
+        result.strReason = whyNoNewFile;
+        return result;
+    case EReplace::NoNewFile:
+        break;
+    }
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) {
+        result.strReason = whyNoNewFile; // nothing to rewrite: the new file was the only way
+        return result;
+    }
+    std::string whyNotInPlace;
+    if (!RewriteInPlace(target, text, &whyNotInPlace)) {
+        result.strReason = whyNotInPlace;
+        return result;
+    }
+    result.eHow = EProfileWrite::RewrittenInPlace;
+    result.strReason = whyNoNewFile;
+    return result;
 }
 
 bool HasPrivateProfileSection(const std::string& section, const std::string& path) {

@@ -8,9 +8,14 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Larger files are not settings files: they read as empty and are never rewritten.
 constexpr std::size_t PROFILE_MAX_FILE_SIZE = 16u * 1024u * 1024u;
+
+// Whether path names a regular file that can be opened for reading (through symbolic links).
+// A FIFO, a device, a socket or a folder is not one; decided without an open that could wait.
+bool IsReadableProfileFile(const std::string& path);
 
 // The value of key in section, or def when there is none; at most maxChars - 1 characters of
 // it, as a buffer of maxChars characters with its terminator would hold (0: empty).
@@ -25,11 +30,40 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
 
 // Sets key in section to value: replaces the key's first line in place, or adds it at the end
 // of the section, or adds the section at the end of the file, creating the file when missing.
-// Every other line is kept as it was. The new file replaces the old one by a rename, so the
-// file on disk is always either the old one or the new one. False when a name or the value
-// cannot be stored in an INI line or when the file cannot be read or written.
+// Every other line keeps its bytes. The new file replaces the old one by a rename, so the
+// file on disk is always either the old one or the new one (see WritePrivateProfileStrings
+// for a file whose folder cannot take a new file). False when a name or the value cannot be
+// stored in an INI line or when the file cannot be read or written.
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::string& value, const std::string& path);
+
+// One key of a section and the value to write to it.
+struct CProfileEntry {
+    std::string key;
+    std::string value;
+};
+
+// How a write of a settings file ended.
+enum class EProfileWrite {
+    Replaced,         // a new file was renamed over the old one (or made, when there was none)
+    RewrittenInPlace, // the folder took no new file: the existing file was rewritten in place
+    Failed,           // the file on disk is unchanged
+};
+
+struct CProfileWriteResult {
+    EProfileWrite eHow = EProfileWrite::Failed;
+    // Why the write failed, or why it was done in place; empty after a plain replacement.
+    std::string strReason;
+};
+
+// Sets every key of entries in section, as WritePrivateProfileString would one after the
+// other, and stores the result once: a crash leaves all old values or all new ones. When no
+// new file can be made beside the file or renamed over it (a folder the user cannot write, a
+// file mounted on its own), the existing file is rewritten in place, which keeps its owner,
+// mode and access list. Nothing is written when a name or value cannot be stored.
+CProfileWriteResult WritePrivateProfileStrings(const std::string& section,
+                                               const std::vector<CProfileEntry>& entries,
+                                               const std::string& path);
 
 // True when the file has a section of that name (with or without keys).
 bool HasPrivateProfileSection(const std::string& section, const std::string& path);

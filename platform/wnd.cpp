@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "platform/codepage.h"
 #include "platform/msgbox.h"
 #include "platform/wnd_bridge.h"
 
@@ -144,7 +145,7 @@ bool CWnd::SubclassDlgItem(int nID, CWnd* pParent) {
         if (id.isValid() && id.toInt() == nID) {
             // Keep the text the template gave the control.
             if (auto* label = qobject_cast<QLabel*>(child)) {
-                m_strText = label->text().toLocal8Bit().toStdString();
+                m_strText = EncodeAnsi(label->text());
             }
             Attach(child);
             return true;
@@ -219,10 +220,14 @@ void CWnd::SyncTextToWidget() {
     if (m_pWidget == nullptr) {
         return;
     }
-    const QString text = QString::fromLocal8Bit(m_strText.c_str());
+    // An edit box holds a value the user may confirm unchanged: Latin-1 gives every byte back
+    // as it was. Everything else only shows its text, in the system's code page.
     if (auto* edit = qobject_cast<QLineEdit*>(m_pWidget)) {
-        edit->setText(text);
-    } else if (auto* button = qobject_cast<QAbstractButton*>(m_pWidget)) {
+        edit->setText(DecodeLatin1(m_strText));
+        return;
+    }
+    const QString text = DecodeAnsi(m_strText);
+    if (auto* button = qobject_cast<QAbstractButton*>(m_pWidget)) {
         button->setText(text);
     } else if (auto* group = qobject_cast<QGroupBox*>(m_pWidget)) {
         group->setTitle(text);
@@ -241,7 +246,7 @@ void CWnd::SetWindowText(const std::string& text) {
 
 std::string CWnd::GetWindowText() const {
     if (auto* edit = qobject_cast<QLineEdit*>(m_pWidget)) {
-        return edit->text().toLocal8Bit().toStdString();
+        return EncodeLatin1(edit->text());
     }
     return m_strText;
 }

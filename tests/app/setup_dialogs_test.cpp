@@ -127,6 +127,30 @@ TEST_F(SetupDialogTest, LongAddressIsShownWholeButRefusedAndCannotBeTypedLonger)
     EXPECT_EQ(m_boxes.Boxes().size(), 2u);
 }
 
+// Settings values are 8-bit: each byte is one character in the edit box, and an unchanged OK
+// gives back exactly the bytes given, for every byte a text can hold (15 at a time).
+TEST_F(SetupDialogTest, UnchangedOkKeepsEveryByteOfTheAddress) {
+    for (int nFirst = 1; nFirst < 256; nFirst += 15) {
+        std::string bytes;
+        for (int b = nFirst; b < nFirst + 15 && b < 256; ++b) {
+            bytes.push_back(static_cast<char>(b));
+        }
+        SCOPED_TRACE(nFirst);
+        CConnectSetupDlg dlg;
+        dlg.SetValues(bytes, 8002);
+        ModalDriver driver("Connection Setup", [&](QDialog* d) {
+            EXPECT_EQ(Edit(d, IDC_IP)->text(), QString::fromLatin1(bytes.data(), bytes.size()));
+            PressEnter(d);
+        });
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+        std::string ip;
+        int port = 0;
+        dlg.GetValues(&ip, &port);
+        EXPECT_EQ(ip, bytes);
+        EXPECT_TRUE(m_boxes.Boxes().empty()) << "15 bytes are 15 characters";
+    }
+}
+
 TEST_F(SetupDialogTest, UmdValuesAreRangeCheckedFieldByField) {
     const struct {
         int nID;

@@ -192,6 +192,98 @@ TEST_F(ProfileTest, WriteAppendsAfterALastLineWithoutLineEnd) {
     EXPECT_EQ(ReadText(), "[Setup]\nIP=1.2.3.4\nID=2\n");
 }
 
+TEST_F(ProfileTest, SeveralKeysAreAppliedToTheTextAndStoredOnce) {
+    WriteText("[Setup]\nIP=1.2.3.4\n[Other]\nx=1\n");
+    const CProfileWriteResult result = WritePrivateProfileStrings(
+        "Setup", {{"IPPort", "8002"}, {"ip", "127.0.0.1"}, {"Dst", "3"}}, m_strPath);
+    EXPECT_EQ(result.eHow, EProfileWrite::Replaced);
+    EXPECT_EQ(result.strReason, "");
+    EXPECT_EQ(ReadText(), "[Setup]\nip=127.0.0.1\nIPPort=8002\nDst=3\n[Other]\nx=1\n");
+    EXPECT_EQ(DirEntries(), std::vector<std::string>{"VNX.INI"});
+    // One value that cannot be stored stops the whole write: no key is half saved.
+    const CProfileWriteResult refused = WritePrivateProfileStrings(
+        "Setup", {{"IP", "10.0.0.1"}, {"Dst", "4\n[Evil]"}, {"LV", "2"}}, m_strPath);
+    EXPECT_EQ(refused.eHow, EProfileWrite::Failed);
+    EXPECT_NE(refused.strReason.find("Dst"), std::string::npos) << refused.strReason;
+    EXPECT_EQ(ReadText(), "[Setup]\nip=127.0.0.1\nIPPort=8002\nDst=3\n[Other]\nx=1\n");
+}
+
+// The lines of text without their line ends (LF, CRLF, or a CR that ends the file); any
+// further CR is part of the line.
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t nStart = 0;
+    while (nStart < text.size()) {
+        std::size_t nLf = text.find('\n', nStart);
+        std::string line = text.substr(nStart, nLf == std::string::npos ? nLf : nLf - nStart);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+        nStart = nLf == std::string::npos ? text.size() : nLf + 1;
+    }
+    return lines;
+}
+
+// Writing keys changes only their lines: every other line keeps its bytes and its value, with
+// any line ends, also when the file's last line ends in two CRs or has no line end at all.
+TEST_F(ProfileTest, WritingKeysKeepsEveryOtherLineForEachLineEnd) {
+    const struct {
+        const char* szName;
+        const char* szEol;  // between lines
+        const char* szLast; // after the last line
+    } ends[] = {
+        {"LF", "\n", "\n"},
+        {"CRLF", "\r\n", "\r\n"},
+        {"CRLF, CR CR at the end", "\r\n", "\r\r"},
+        {"LF, CR CR at the end", "\n", "\r\r"},
+        {"CRLF, no final line end", "\r\n", ""},
+        {"LF, no final line end", "\n", ""},
+    };
+    // The section written to is last, so new keys go after the file's last line; or absent, so
+    // a new section follows it.
+    const std::vector<std::vector<std::string>> layouts = {
+        {"; top", "[Other]", "IP=9.9.9.9", "[Setup]", "IP=1.2.3.4", "Dst = 7 ", "Tail=keep"},
+        {"[Setup]", "Tail=keep", "IP=1.2.3.4", "", "[Other]", "Tail=other"},
+        {"; only others", "[Other]", "Tail=other"},
+    };
+    const std::vector<CProfileEntry> written = {
+        {"IP", "127.0.0.1"}, {"IPPort", "8002"}, {"Dst", "3"}, {"LV", "2"}};
+    for (const auto& end : ends) {
+        for (const auto& layout : layouts) {
+            std::string text;
+            for (std::size_t i = 0; i < layout.size(); ++i) {
+                text += layout[i] + (i + 1 < layout.size() ? end.szEol : end.szLast);
+            }
+            SCOPED_TRACE(std::string(end.szName) + ": " + text);
+            WriteText(text);
+            const std::string tailBefore = Get("Setup", "Tail");
+            const std::string otherBefore = Get("Other", "Tail");
+            ASSERT_EQ(WritePrivateProfileStrings("Setup", written, m_strPath).eHow,
+                      EProfileWrite::Replaced);
+            const std::string after = ReadText();
+            // Every old line but the written keys' appears, byte for byte and in order.
+            const std::vector<std::string> newLines = LinesOf(after);
+            std::size_t nAt = 0;
+            for (const std::string& line : LinesOf(text)) {
+                if (line.rfind("IP=1", 0) == 0 || line.rfind("Dst", 0) == 0) {
+                    continue;
+                }
+                while (nAt < newLines.size() && newLines[nAt] != line) {
+                    ++nAt;
+                }
+                EXPECT_LT(nAt, newLines.size()) << "line changed or lost: '" << line << "'";
+            }
+            EXPECT_EQ(Get("Setup", "Tail"), tailBefore);
+            EXPECT_EQ(Get("Other", "Tail"), otherBefore);
+            EXPECT_EQ(Get("Other", "IP"), layout[2] == "IP=9.9.9.9" ? "9.9.9.9" : "<def>");
+            for (const CProfileEntry& entry : written) {
+                EXPECT_EQ(Get("Setup", entry.key), entry.value);
+            }
+        }
+    }
+}
+
 TEST_F(ProfileTest, ValuesReadBackExactlyAsWritten) {
     for (const char* szValue :
          {"", "plain", "  blanks around  ", "\"quoted\"", "'single'", "mid \"quote", "a=b;c"}) {

@@ -145,6 +145,17 @@ TEST_F(SettingsFile, SaveWritesAllKeysAndKeepsTheRest) {
     }
 }
 
+// Saving unchanged values writes back exactly the bytes that were read, 8-bit text included.
+TEST_F(SettingsFile, UnchangedSaveKeepsTheFileByteForByte) {
+    const std::string path = m_dir.File("bytes.ini");
+    const std::string content = "[Setup]\r\nIP=\xE9\x80\xFF\xA0.x\r\nIPPort=9001\r\nDst=7\r\n"
+                                "ID=3\r\nLV=2\r\nTALLY=4\r\nDESCRIPTION=0\r\n; caf\xE9\r\n";
+    WriteFile(path, content);
+    EXPECT_EQ(Load("-f " + path), "\xE9\x80\xFF\xA0.x");
+    m_pDlg->SaveSettings();
+    EXPECT_EQ(ReadFile(path), content);
+}
+
 TEST_F(SettingsFile, RefusedOptionFileSavesToTheDefaultFile) {
     std::filesystem::remove(m_defaultFile);
     Load("-f " + m_dir.File("missing.ini"));

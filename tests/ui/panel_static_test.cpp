@@ -142,18 +142,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PanelCentreTest,
 TEST_F(PanelTest, TooLongTextStaysOnOneLineCutAtTheFace) {
     const int w = 160;
     const int h = 40;
-    std::string blocks;
-    for (int i = 0; i < 40; ++i) {
-        blocks += "\xE2\x96\x88";
-    }
-    CSpecialStatic& panel = Make(w, h, blocks);
+    // Em dashes (0x97 in the panel's code page) join into one line wider than the face.
+    CSpecialStatic& panel = Make(w, h, std::string(40, '\x97'));
     const QImage image = Render(panel);
     const Box ink = paint_probe::BoundingBox(image, GreenInk);
     ASSERT_FALSE(ink.IsEmpty());
     EXPECT_EQ(ink.left, 2);
     EXPECT_EQ(ink.right, w - 3);
-    EXPECT_EQ(ink.top, 2);
-    EXPECT_EQ(ink.bottom, h - 3);
+    EXPECT_LT(ink.Height(), h / 4) << "one line";
     EXPECT_EQ(Pixel(image, 1, h / 2), GetSysColor(COLOR_3DHILIGHT)) << "raised ring untouched";
     EXPECT_EQ(Pixel(image, w - 2, h / 2), GetSysColor(COLOR_3DSHADOW));
 }
@@ -176,6 +172,27 @@ TEST_F(PanelTest, AmpersandUnderlinesTheNextLetterAndIsNotShown) {
     const Box withAmpersand = paint_probe::BoundingBox(doubled, GreenInk);
     EXPECT_GT(withAmpersand.Width(), letters.Width()) << "one '&' shown between the letters";
     EXPECT_EQ(withAmpersand.bottom, letters.bottom) << "and no underline";
+}
+
+// Router text is 8-bit, one byte one character: each of these bytes draws its own glyph (in
+// UTF-8 each alone would be the same replacement character), and the two bytes that UTF-8
+// reads as one letter draw two.
+TEST_F(PanelTest, BytesAbove127DrawTheirOwnCharacters) {
+    const char bytes[] = {'\x80', '\x8A', '\x99', '\x9F', '\xC4', '\xE9', '\xF8', '\xFF'};
+    std::vector<QImage> images;
+    for (const char byte : bytes) {
+        images.push_back(Render(Make(120, 40, std::string(1, byte))));
+        EXPECT_FALSE(paint_probe::BoundingBox(images.back(), GreenInk).IsEmpty())
+            << "byte " << int(static_cast<unsigned char>(byte));
+        for (std::size_t i = 0; i + 1 < images.size(); ++i) {
+            EXPECT_NE(images[i], images.back())
+                << "bytes " << int(static_cast<unsigned char>(bytes[i])) << " and "
+                << int(static_cast<unsigned char>(byte));
+        }
+    }
+    const Box one = paint_probe::BoundingBox(Render(Make(120, 40, "\xE9")), GreenInk);
+    const Box two = paint_probe::BoundingBox(Render(Make(120, 40, "\xC3\xA9")), GreenInk);
+    EXPECT_GT(two.Width(), one.Width() * 3 / 2);
 }
 
 TEST_F(PanelTest, FontChosenAtFirstPaintIsKeptAfterAResize) {
