@@ -50,11 +50,13 @@ LRESULT CUmdDlg::OnLinkReceive(WPARAM, LPARAM) {
     if (n <= 0) {
         return 1; // nothing read: the assembler keeps its state
     }
-    // Cut the whole read first, so every answer goes out after the read.
+    // Cut the whole read first, so every answer goes out after the read, and together.
     const int frames = Feed(m_RecvBuf, n);
+    m_pSocket->SetCork(true);
     for (int i = 0; i < frames; ++i) {
         HandleFrame(m_pFrames[i], FrameSize(m_pFrames[i]));
     }
+    m_pSocket->SetCork(false);
     return 1;
 }
 
@@ -85,12 +87,14 @@ int CUmdDlg::HandleFrame(const std::uint8_t* frame, int size) {
         break; // never answered
     case CMD_PRIMARY_ERROR:
         m_bPrimaryError = 1;
+        m_linkLog.PrimaryError(true);
         ShowStatus("Primary Err");
         SendFrame(ack, sizeof ack);
         StartWatchdog();
         break;
     case CMD_PRIMARY_OK:
         m_bPrimaryError = 0;
+        m_linkLog.PrimaryError(false);
         SendFrame(ack, sizeof ack);
         // The image is asked for once per connection, on the first all-clear of the download.
         if (!m_bInitialized && !m_bImageRequested) {
@@ -98,6 +102,7 @@ int CUmdDlg::HandleFrame(const std::uint8_t* frame, int size) {
             std::uint8_t request[IMAGE_REQUEST_SIZE];
             BuildImageRequest(request, m_nId.load());
             SendFrame(request, sizeof request);
+            m_linkLog.DownloadStarted();
         }
         break;
     case CMD_ACK:
@@ -173,6 +178,7 @@ int CUmdDlg::HandleDownloadFrame(const std::uint8_t* frame, int size) {
             m_bInitialized = TRUE;
             m_wndProgress.SetPos(0);
             m_wndProgress.SetWindowText("");
+            m_linkLog.DownloadComplete(m_nDownloadCount);
             StartWatchdog();
         }
     }
