@@ -50,13 +50,19 @@ LRESULT CUmdDlg::OnLinkReceive(WPARAM, LPARAM) {
     if (n <= 0) {
         return 1; // nothing read: the assembler keeps its state
     }
-    // Cut the whole read first, so every answer goes out after the read, and together.
+    // Cut the whole read first, so every answer goes out after the read. The answers to
+    // several frames are corked and leave together; a lone frame's answer leaves at once.
     const int frames = Feed(m_RecvBuf, n);
-    m_pSocket->SetCork(true);
+    const bool bCork = frames > 1;
+    if (bCork) {
+        m_pSocket->SetCork(true);
+    }
     for (int i = 0; i < frames; ++i) {
         HandleFrame(m_pFrames[i], FrameSize(m_pFrames[i]));
     }
-    m_pSocket->SetCork(false);
+    if (bCork) {
+        m_pSocket->SetCork(false);
+    }
     return 1;
 }
 
