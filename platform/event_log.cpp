@@ -114,7 +114,7 @@ void CEventLog::Emit(const std::string& strText) {
 namespace {
 
 __attribute__((format(printf, 2, 0))) void LogFormatted(bool bFold, const char* pszFormat,
-                                                       va_list args) {
+                                                        va_list args) {
     char text[1024];
     if (std::vsnprintf(text, sizeof text, pszFormat, args) < 0) {
         return;

@@ -18,11 +18,12 @@ void CLinkLog::Connecting(const std::string& strIp, int nPort) {
 
 void CLinkLog::ConnectNotMade(int nError) {
     LogError("connect to %s not made: %s", m_strPeer.c_str(),
-             nError == EINVAL ? "address or port not usable"
-                                : SocketErrorReason(nError));
+             nError == EINVAL ? "address or port not usable" : SocketErrorReason(nError));
 }
 
-void CLinkLog::Connected() { LogEvent("connected to %s", m_strPeer.c_str()); }
+void CLinkLog::Connected() {
+    LogEvent("connected to %s", m_strPeer.c_str());
+}
 
 void CLinkLog::LinkError(WPARAM nKind, int nError) {
     const char* pszReason = SocketErrorReason(nError);

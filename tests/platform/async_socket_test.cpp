@@ -147,7 +147,8 @@ TEST_F(AsyncSocketTest, NoDelayAndTheCorkGathersSendsUntilRemoved) {
     ConnectToPeer();
     int nNoDelay = 0;
     socklen_t nLen = sizeof nNoDelay;
-    ASSERT_EQ(::getsockopt(m_socket.GetSocketHandle(), IPPROTO_TCP, TCP_NODELAY, &nNoDelay, &nLen), 0);
+    ASSERT_EQ(::getsockopt(m_socket.GetSocketHandle(), IPPROTO_TCP, TCP_NODELAY, &nNoDelay, &nLen),
+              0);
     EXPECT_NE(nNoDelay, 0);
     m_socket.SetCork(true);
     EXPECT_EQ(m_socket.Send("one", 3), 3);

@@ -42,11 +42,12 @@ TEST_F(EventLogTest, ErrorRepeatedEverySecondIsSummedUpByTheNextEvent) {
     }
     At(58s);
     m_log.Write("settings applied", false);
-    EXPECT_EQ(Texts(), (std::vector<std::string>{
-                           "connect to 10.0.0.1:8002 failed: refused",
-                           "connect to 10.0.0.1:8002 failed: refused, 57 more times in the last 57 s",
-                           "settings applied",
-                       }));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{
+                  "connect to 10.0.0.1:8002 failed: refused",
+                  "connect to 10.0.0.1:8002 failed: refused, 57 more times in the last 57 s",
+                  "settings applied",
+              }));
 }
 
 TEST_F(EventLogTest, FoldWindowEndsAfterAMinute) {
@@ -73,9 +74,9 @@ TEST_F(EventLogTest, AlternatingErrorsFoldAndOtherEventsEndTheFolding) {
     m_log.Write("event", false); // events are never folded
     m_log.Write("A", true);      // the folding began anew
     m_log.Flush();               // nothing counted: nothing to sum up
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"A", "B", "A, 2 more times in the last 2 s",
-                                                 "B, 1 more time in the last 1 s", "event",
-                                                 "event", "A"}));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{"A", "B", "A, 2 more times in the last 2 s",
+                                        "B, 1 more time in the last 1 s", "event", "event", "A"}));
 }
 
 TEST_F(EventLogTest, ManyDistinctErrorsStayBounded) {
