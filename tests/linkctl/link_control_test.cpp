@@ -101,6 +101,9 @@ TEST_F(LinkControl, CleanCloseDuringTheDownloadRecoversThroughTheWatchdog) {
 TEST_F(LinkControl, CleanCloseUnderWatchWaitsForTheWatchdog) {
     StartDisplay();
     Download();
+    // The watchdog's first heartbeat leaves as the download completes; a close with it unread
+    // would be a reset, not a clean close.
+    ASSERT_TRUE(SpinUntil([&] { return HeartbeatsSeen() >= 1; }));
     m_peer.Close();
     ASSERT_TRUE(SpinUntil([&] { return m_pDlg->m_pSocket == nullptr; }));
     EXPECT_EQ(PanelText(), "VTR234");
