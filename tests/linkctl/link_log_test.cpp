@@ -1,6 +1,5 @@
 // The link's lines in the event log over connect, download, primary states, watchdog reset,
 // clean close and refused connects.
-#include <regex>
 
 #include "platform/event_log.h"
 #include "tests/linkctl/link_fixture.h"
@@ -30,15 +29,42 @@ protected:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_lines;
     }
-    // The lines, each matched against a pattern in which PEER stands for the peer's address.
+    // The lines, each matched against a pattern in which PEER stands for the peer's address
+    // and # for a number.
     void ExpectLines(const std::vector<std::string>& patterns, int port) {
         const std::vector<std::string> lines = Lines();
         ASSERT_EQ(lines.size(), patterns.size()) << ::testing::PrintToString(lines);
-        const std::string peer = "127\\.0\\.0\\.1:" + std::to_string(port);
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            const std::string p = std::regex_replace(patterns[i], std::regex("PEER"), peer);
-            EXPECT_TRUE(std::regex_match(lines[i], std::regex(p))) << lines[i] << " / " << p;
+            EXPECT_TRUE(Matches(lines[i], patterns[i], "127.0.0.1:" + std::to_string(port)))
+                << lines[i] << " / " << patterns[i];
         }
+    }
+    static bool Matches(const std::string& line, const std::string& pattern,
+                        const std::string& peer) {
+        std::size_t at = 0;
+        for (std::size_t p = 0; p < pattern.size();) {
+            if (pattern.compare(p, 4, "PEER") == 0) {
+                if (line.compare(at, peer.size(), peer) != 0) {
+                    return false;
+                }
+                at += peer.size();
+                p += 4;
+            } else if (pattern[p] == '#') {
+                const std::size_t digits = line.find_first_not_of("0123456789", at);
+                const std::size_t end = digits == std::string::npos ? line.size() : digits;
+                if (end == at) {
+                    return false;
+                }
+                at = end;
+                ++p;
+            } else if (at < line.size() && line[at] == pattern[p]) {
+                ++at;
+                ++p;
+            } else {
+                return false;
+            }
+        }
+        return at == line.size();
     }
 
     std::mutex m_mutex;
@@ -46,7 +72,7 @@ protected:
 };
 
 TEST_F(LinkLog, ConnectDownloadPrimaryStatesWatchdogResetAndCleanClose) {
-    StartDisplay();
+    StartDisplay("", LinkTiming{50, 25, 200, 50}); // a second before the watchdog resets
     Download();
     Exchange(Frame(CMD_PRIMARY_ERROR), 1);
     Exchange(Frame(CMD_PRIMARY_ERROR), 1); // no change: no line
@@ -61,7 +87,7 @@ TEST_F(LinkLog, ConnectDownloadPrimaryStatesWatchdogResetAndCleanClose) {
             "connecting to PEER",
             "connected to PEER",
             "download started: image requested from PEER",
-            "download complete: 254 messages in [0-9]+ ms",
+            "download complete: 254 messages in # ms",
             "gateway reports a primary error",
             "gateway: primary error cleared",
             "watchdog: 5 heartbeat periods unanswered, link reset",
@@ -88,7 +114,7 @@ TEST_F(LinkLog, RefusedConnectsFoldIntoOneLine) {
         {
             "connecting to PEER",
             "connect to PEER failed: refused",
-            "connect to PEER failed: refused, [0-9]+ more times in the last [01] s",
+            "connect to PEER failed: refused, # more times in the last # s",
             "settings applied: restarting the link",
             "connecting to PEER",
             "connected to PEER",

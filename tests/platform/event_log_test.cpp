@@ -1,7 +1,7 @@
 // The event log: line format, and the folding of repeated errors on an injected clock.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -20,12 +20,17 @@ protected:
     void At(std::chrono::milliseconds t) { m_now = CEventLog::Clock::time_point(1h + t); }
     // The texts written so far, each checked for its timestamp and line end.
     std::vector<std::string> Texts() const {
-        static const std::regex line(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} tavrin: (.*)\n$)");
         std::vector<std::string> texts;
         for (const std::string& l : m_lines) {
-            std::smatch m;
-            EXPECT_TRUE(std::regex_match(l, m, line)) << l;
-            texts.push_back(m.size() > 1 ? m[1].str() : l);
+            // "YYYY-MM-DD HH:MM:SS.mmm tavrin: " with digits where the letters are.
+            const std::string shape = "dddd-dd-dd dd:dd:dd.ddd tavrin: ";
+            bool ok = l.size() > shape.size() && l.back() == '\n';
+            for (std::size_t i = 0; ok && i < shape.size(); ++i) {
+                ok = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(l[i])) != 0
+                                     : l[i] == shape[i];
+            }
+            EXPECT_TRUE(ok) << l;
+            texts.push_back(ok ? l.substr(shape.size(), l.size() - shape.size() - 1) : l);
         }
         return texts;
     }
