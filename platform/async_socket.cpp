@@ -11,6 +11,7 @@
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -220,8 +221,10 @@ void CAsyncSocketCore::HandleLookupDone(const std::weak_ptr<CAsyncSocketCore>& w
     }
     CAsyncSocket* pSocket = pCore->pOwner;
     if (!bResolved) {
-        // Like a name that does not resolve at once: the request is dropped, unreported.
-        pSocket->SetLastError(EHOSTUNREACH);
+        // Like a name that does not resolve at once: the request is dropped, with no
+        // OnConnect; only the log hears of it.
+        pSocket->SetLastError(SOCKET_ENAMENOTFOUND);
+        pSocket->OnLookupFailed(pLookup->strHost.c_str(), SOCKET_ENAMENOTFOUND);
         return;
     }
     pSocket->StartConnect(nAddress, pCore->nLookupPort);
@@ -272,6 +275,9 @@ bool CAsyncSocket::Create(unsigned nSocketPort, int nSocketType, long lEvent,
     // Urgent bytes are read with the stream; nothing here handles them apart.
     const int nOn = 1;
     ::setsockopt(hSocket, SOL_SOCKET, SO_OOBINLINE, &nOn, sizeof(nOn));
+    // Small frames answer the peer: none may wait for the peer's acknowledgement of the
+    // previous one. Answers that belong together are gathered with SetCork instead.
+    ::setsockopt(hSocket, IPPROTO_TCP, TCP_NODELAY, &nOn, sizeof(nOn));
     if (nSocketPort != 0 || bindAddress.s_addr != htonl(INADDR_ANY)) {
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -407,6 +413,15 @@ int CAsyncSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
     return TransferResult(nSent);
 }
 
+void CAsyncSocket::SetCork(bool bCork) {
+    if (!IsOpen()) {
+        return;
+    }
+    const int nCork = bCork ? 1 : 0;
+    // Removing the cork sends what waits at once (with TCP_NODELAY on, nothing is held back).
+    ::setsockopt(m_hSocket, IPPROTO_TCP, TCP_CORK, &nCork, sizeof(nCork));
+}
+
 bool CAsyncSocket::CanTransfer(const void* lpBuf, int nBufLen) {
     if (!IsOpen()) {
         SetLastError(EBADF);
@@ -446,3 +461,26 @@ void CAsyncSocket::OnSend(int) {}
 void CAsyncSocket::OnOutOfBandData(int) {}
 void CAsyncSocket::OnAccept(int) {}
 void CAsyncSocket::OnClose(int) {}
+void CAsyncSocket::OnLookupFailed(const char*, int) {}
+
+const char* SocketErrorReason(int nError) {
+    switch (nError) {
+    case ECONNREFUSED:
+        return "refused";
+    case ETIMEDOUT:
+        return "timed out";
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case ENETDOWN:
+        return "unreachable";
+    case SOCKET_ENAMENOTFOUND:
+        return "name not found";
+    case ECONNRESET:
+        return "reset";
+    case 0:
+        return "no error code";
+    default:
+        return std::strerror(nError);
+    }
+}

@@ -8,6 +8,8 @@
 //   notifies again).
 // - OnClose(0) when the peer closes the connection in order, OnClose(error) when it is reset;
 //   reads are no longer watched afterwards.
+// - OnLookupFailed(host, SOCKET_ENAMENOTFOUND) when a host name does not resolve; the connect
+//   request is then dropped and no OnConnect follows.
 // - OnSend, OnOutOfBandData and OnAccept are never generated: nothing here listens or sends
 //   urgent data, and urgent bytes from the peer are read inline with the stream.
 //
@@ -33,6 +35,12 @@ constexpr int SOCK_STREAM_VALUE = 1;
 constexpr int SOCKET_ERROR = -1;
 // A connect that has not completed after this long fails with ETIMEDOUT.
 constexpr int SOCKET_CONNECT_TIMEOUT_MS = 20000;
+// GetLastError after a host name that did not resolve (outside the range of errno values).
+constexpr int SOCKET_ENAMENOTFOUND = 0x10001;
+
+// The reason behind an error of this layer in a few words for the event log: "refused",
+// "timed out", "unreachable", "name not found", "reset", else the system's text.
+const char* SocketErrorReason(int nError);
 
 struct CAsyncSocketCore;
 struct CAsyncSocketLookup;
@@ -65,6 +73,11 @@ public:
     int GetLastError() const { return m_nLastError.load(std::memory_order_relaxed); }
     // Shortens the connect time-out; only tests use it.
     void SetConnectTimeout(int nMilliseconds) { m_nConnectTimeoutMs = nMilliseconds; }
+    // While corked, what is sent waits in the kernel and leaves together when the cork is
+    // removed: the answers to one read go out in as few segments as they fit. Sends from
+    // another thread meanwhile wait with them (the time it takes to handle one read). Uncorked,
+    // every send leaves at once: Create turns Nagle's algorithm off.
+    void SetCork(bool bCork);
 
     virtual void OnConnect(int nErrorCode);
     virtual void OnReceive(int nErrorCode);
@@ -72,6 +85,7 @@ public:
     virtual void OnOutOfBandData(int nErrorCode);
     virtual void OnAccept(int nErrorCode);
     virtual void OnClose(int nErrorCode);
+    virtual void OnLookupFailed(const char* lpszHost, int nErrorCode);
 
 private:
     friend struct CAsyncSocketCore;

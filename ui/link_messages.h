@@ -20,6 +20,10 @@ inline constexpr WPARAM LINK_ERROR_CLOSE = 3;
 
 inline constexpr UINT TIMER_CONNECT = 1;   // one tick: connect
 inline constexpr UINT TIMER_RECONNECT = 2; // one tick: close, clear bank 0, wait to connect
+// One tick: the paced connect after link errors. Its own number, so that whatever makes a
+// connection (a setup command, a reset) can drop a pending retry without touching
+// TIMER_CONNECT.
+inline constexpr UINT TIMER_RETRY = 3;
 
 inline constexpr int MISSED_HEARTBEATS_LIMIT = 5; // unanswered periods that force a reset
 

@@ -1,6 +1,7 @@
 #include "ui/link_socket.h"
 
 #include "ui/link_messages.h"
+#include "platform/event_log.h"
 #include "platform/msgbox.h"
 #include "platform/wnd.h"
 
@@ -42,4 +43,10 @@ void CLinkSocket::OnReceive(int nErrorCode) {
 
 void CLinkSocket::OnClose(int nErrorCode) {
     Forward(m_pObserver, nErrorCode, WM_LINK_CLOSED, LINK_ERROR_CLOSE);
+}
+
+void CLinkSocket::OnLookupFailed(const char* lpszHost, int nErrorCode) {
+    // No notification follows: the link waits for the next setup command, so the log is the
+    // only place that says why.
+    LogError("connect to %s failed: %s", lpszHost, SocketErrorReason(nErrorCode));
 }

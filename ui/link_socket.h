@@ -14,6 +14,7 @@ public:
     void OnReceive(int nErrorCode) override;
     void OnConnect(int nErrorCode) override;
     void OnClose(int nErrorCode) override;
+    void OnLookupFailed(const char* lpszHost, int nErrorCode) override;
 
     CWnd* const m_pObserver; // not owned
 };

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/dc.h"
+#include "platform/event_log.h"
 #include "platform/menu.h"
 #include "res/resource.h"
 #include "res/resources.h"
@@ -146,6 +147,8 @@ void CUmdDlg::PostNcDestroy() {
     // A destroyed window keeps no timers: a late tick would connect again.
     KillTimer(TIMER_CONNECT);
     KillTimer(TIMER_RECONNECT);
+    KillTimer(TIMER_RETRY);
+    CEventLog::Global().Flush();
     FrameAssembler::Free();
     delete m_pImage;
     m_pImage = nullptr;

@@ -21,6 +21,7 @@
 #include "image/router_consumer.h"
 #include "image/router_image.h"
 #include "link/frame_assembler.h"
+#include "ui/link_log.h"
 #include "ui/link_messages.h"
 #include "platform/dialog.h"
 #include "platform/statusbar.h"
@@ -164,8 +165,10 @@ private:
     // Shows a status text in the name panel and has it repainted with erase.
     void ShowStatus(const char* pszText);
     // RestartLink's steps; a paced restart connects at once only when the previous connect
-    // request is at least the retry gap ago, and otherwise arms TIMER_CONNECT for the rest.
+    // request is at least the retry gap ago, and otherwise arms TIMER_RETRY for the rest.
     int Restart(const char* pszStatus, bool bPaced);
+    // The download and reassembly state of a connection that has not begun.
+    void ClearConnectionState();
     // Waits out one heartbeat period; returns early when a stop is asked for.
     void WatchdogPause();
 
@@ -175,6 +178,7 @@ private:
     std::vector<IRouterConsumer*> m_Consumers;
 
     LinkTiming m_timing;
+    CLinkLog m_linkLog;
     std::chrono::steady_clock::time_point m_lastConnect{};
     std::mutex m_csWatchdogWait;
     std::condition_variable m_cvWatchdogWait;

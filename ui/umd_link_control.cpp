@@ -17,11 +17,24 @@ void CUmdDlg::ShowStatus(const char* pszText) {
 }
 
 int CUmdDlg::ConnectNow() {
+    // Every connection starts afresh, whoever makes it (the connect tick, a retry, a restart):
+    // no watchdog of the connection it replaces (joined before that socket closes), a frame
+    // boundary, and a download that asks for the image on its first all-clear.
+    StopWatchdog();
     if (m_pSocket != nullptr) {
         CloseLink();
     }
+    ClearConnectionState();
+    // A connection being made supersedes a paced retry still waiting.
+    KillTimer(TIMER_RETRY);
     auto* socket = new (std::nothrow) CLinkSocket(this);
     if (socket == nullptr) {
+        MessageBox("Error", std::string(), MB_OK);
+        return 0;
+    }
+    // Made whole before it is published: the watchdog reads m_pSocket under the lock only.
+    if (!socket->Create(0, SOCK_STREAM_VALUE, LINK_SOCKET_EVENTS)) {
+        delete socket;
         MessageBox("Error", std::string(), MB_OK);
         return 0;
     }
@@ -31,15 +44,13 @@ int CUmdDlg::ConnectNow() {
     }
     m_lastConnect = std::chrono::steady_clock::now();
     SetLinkState(LinkState::CONNECTING);
-    if (!m_pSocket->Create(0, SOCK_STREAM_VALUE, LINK_SOCKET_EVENTS)) {
-        CloseLink();
-        MessageBox("Error", std::string(), MB_OK);
-        return 0;
-    }
+    m_linkLog.Connecting(m_strIp, m_nPort);
     // The outcome arrives as WM_LINK_CONNECTED or WM_LINK_ERROR. A request that fails at once
     // (an address that neither parses nor resolves, a port outside 0-65535) gives no
     // notification: the link then waits for the user's next setup command.
-    m_pSocket->Connect(m_strIp.c_str(), m_nPort);
+    if (!m_pSocket->Connect(m_strIp.c_str(), m_nPort)) {
+        m_linkLog.ConnectNotMade(m_pSocket->GetLastError());
+    }
     return 0;
 }
 
@@ -53,33 +64,42 @@ int CUmdDlg::CloseLink() {
     return 0;
 }
 
+void CUmdDlg::ClearConnectionState() {
+    m_bInitialized = FALSE;
+    m_nDownloadCount = 0;
+    m_bImageRequested = FALSE;
+    FrameAssembler::Reset();
+}
+
 int CUmdDlg::ResetLink() {
     if (m_pImage != nullptr) {
         m_pImage->ClearBank0();
     }
-    m_bInitialized = FALSE;
-    m_nDownloadCount = 0;
     ShowStatus("Connect...");
     m_pSocket = nullptr; // closed by the caller
-    FrameAssembler::Reset();
-    m_bImageRequested = FALSE;
+    ClearConnectionState();
+    KillTimer(TIMER_RETRY);
     SetTimer(TIMER_CONNECT, static_cast<UINT>(m_timing.nConnectMs));
     SetLinkState(LinkState::WAITING);
     return 0;
 }
 
-int CUmdDlg::RestartLink(const char* pszStatus) { return Restart(pszStatus, false); }
+int CUmdDlg::RestartLink(const char* pszStatus) {
+    m_linkLog.Restarting();
+    return Restart(pszStatus, false);
+}
 
 int CUmdDlg::Restart(const char* pszStatus, bool bPaced) {
     StopWatchdog();
     CloseLink();
+    KillTimer(TIMER_RETRY);
     if (pszStatus != nullptr) {
         ShowStatus(pszStatus);
     }
-    m_nDownloadCount = 0;
-    FrameAssembler::Reset();
-    m_bInitialized = FALSE;
-    m_bImageRequested = FALSE;
+    ClearConnectionState();
+    if (bPaced) {
+        m_linkLog.RetryAfterError();
+    }
     const auto gap = std::chrono::milliseconds(m_timing.nErrorRetryGapMs);
     const auto since = std::chrono::steady_clock::now() - m_lastConnect;
     if (!bPaced || since >= gap) {
@@ -87,7 +107,7 @@ int CUmdDlg::Restart(const char* pszStatus, bool bPaced) {
         return 0;
     }
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(gap - since);
-    SetTimer(TIMER_CONNECT, static_cast<UINT>(wait.count() > 0 ? wait.count() : 1));
+    SetTimer(TIMER_RETRY, static_cast<UINT>(wait.count() > 0 ? wait.count() : 1));
     return 0;
 }
 
@@ -165,11 +185,12 @@ int CUmdDlg::SendHeartbeat() {
 }
 
 void CUmdDlg::OnTimer(UINT nIDEvent) {
-    if (nIDEvent == TIMER_CONNECT) {
-        KillTimer(TIMER_CONNECT);
+    if (nIDEvent == TIMER_CONNECT || nIDEvent == TIMER_RETRY) {
+        KillTimer(nIDEvent);
         ConnectNow();
     } else if (nIDEvent == TIMER_RECONNECT) {
         KillTimer(TIMER_RECONNECT);
+        m_linkLog.WatchdogReset(g_nMissedHeartbeats.load());
         StopWatchdog();
         CloseLink();
         ResetLink();
@@ -194,16 +215,26 @@ LRESULT CUmdDlg::OnHeartbeatUnanswered(WPARAM wParam, LPARAM) {
     return 1;
 }
 
-LRESULT CUmdDlg::OnLinkConnected(WPARAM, LPARAM) { return 1; }
-
-LRESULT CUmdDlg::OnLinkClosed(WPARAM, LPARAM) {
-    // The gateway closed cleanly: only the socket goes. A running watchdog keeps counting and
-    // resets the link after five periods; without one the link stays closed.
-    CloseLink();
+LRESULT CUmdDlg::OnLinkConnected(WPARAM, LPARAM) {
+    m_linkLog.Connected();
     return 1;
 }
 
-LRESULT CUmdDlg::OnLinkError(WPARAM, LPARAM) {
+LRESULT CUmdDlg::OnLinkClosed(WPARAM, LPARAM) {
+    // The gateway closed cleanly: the socket goes and the watchdog counts the silence, with
+    // nothing to send, until five periods reset the link. Before the download completes no
+    // watchdog runs yet, and nothing else would ever connect again: it starts here, so a
+    // gateway restarted in the middle of a download is found again like one restarted later.
+    const bool bWatchdogRuns = m_pWatchdog != nullptr;
+    m_linkLog.ClosedByGateway(bWatchdogRuns);
+    CloseLink();
+    SetLinkState(LinkState::CLOSED);
+    StartWatchdog();
+    return 1;
+}
+
+LRESULT CUmdDlg::OnLinkError(WPARAM nKind, LPARAM) {
+    m_linkLog.LinkError(nKind, m_pSocket != nullptr ? m_pSocket->GetLastError() : 0);
     // Receive, connect and close errors are handled alike: "Connect Err" and a new connect
     // request, at once unless the previous request left less than the retry gap ago (a
     // refused connect is reported within microseconds; retrying without a pause would be

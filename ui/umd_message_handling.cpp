@@ -50,11 +50,20 @@ LRESULT CUmdDlg::OnLinkReceive(WPARAM, LPARAM) {
     if (n <= 0) {
         return 1; // nothing read: the assembler keeps its state
     }
-    // Cut the whole read first, so every answer goes out after the read.
+    // Cut the whole read first, so every answer goes out after the read. The answers to
+    // several frames are corked and leave together; a lone frame's answer leaves at once.
     const int frames = Feed(m_RecvBuf, n);
+    const bool bCork = frames > 1;
+    if (bCork) {
+        m_pSocket->SetCork(true);
+    }
     for (int i = 0; i < frames; ++i) {
         HandleFrame(m_pFrames[i], FrameSize(m_pFrames[i]));
     }
+    if (bCork) {
+        m_pSocket->SetCork(false);
+    }
+    // The answers are on their way before the consumers look at what the read changed.
     NotifyRouterChanged();
     return 1;
 }
@@ -86,6 +95,7 @@ int CUmdDlg::HandleFrame(const std::uint8_t* frame, int size) {
         break; // never answered
     case CMD_PRIMARY_ERROR:
         m_bPrimaryError = 1;
+        m_linkLog.PrimaryError(true);
         ShowStatus("Primary Err");
         SetLinkState(LinkState::PRIMARY_ERROR);
         SendFrame(ack, sizeof ack);
@@ -93,6 +103,7 @@ int CUmdDlg::HandleFrame(const std::uint8_t* frame, int size) {
         break;
     case CMD_PRIMARY_OK:
         m_bPrimaryError = 0;
+        m_linkLog.PrimaryError(false);
         SendFrame(ack, sizeof ack);
         if (m_LinkStatus.eState == LinkState::PRIMARY_ERROR) {
             SetLinkState(m_bInitialized ? LinkState::LIVE
@@ -106,6 +117,7 @@ int CUmdDlg::HandleFrame(const std::uint8_t* frame, int size) {
             BuildImageRequest(request, m_nId.load());
             SendFrame(request, sizeof request);
             SetLinkState(LinkState::DOWNLOADING);
+            m_linkLog.DownloadStarted();
         }
         break;
     case CMD_ACK:
@@ -176,6 +188,7 @@ int CUmdDlg::HandleDownloadFrame(const std::uint8_t* frame, int size) {
             SetLinkState(m_bPrimaryError ? LinkState::PRIMARY_ERROR : LinkState::LIVE);
             m_wndProgress.SetPos(0);
             m_wndProgress.SetWindowText("");
+            m_linkLog.DownloadComplete(m_nDownloadCount);
             StartWatchdog();
         }
     }

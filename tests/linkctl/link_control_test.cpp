@@ -75,20 +75,35 @@ TEST_F(LinkControl, ResetByThePeerReconnectsWithConnectErr) {
     Handshake();
 }
 
-TEST_F(LinkControl, CleanCloseWithoutWatchdogStopsTheLink) {
+TEST_F(LinkControl, CleanCloseDuringTheDownloadRecoversThroughTheWatchdog) {
     StartDisplay();
     Handshake();
+    const auto frames = DownloadFrames(TestImage());
+    m_peer.Clear();
+    m_peer.Send(Concat({frames.begin(), frames.begin() + 100}));
+    ASSERT_TRUE(m_peer.WaitFrames(100)); // read them all, so the close is a clean one
     m_peer.Close();
     ASSERT_TRUE(SpinUntil([&] { return m_pDlg->m_pSocket == nullptr; }));
+    // The watchdog counts the silence; nothing connects within its first periods.
+    EXPECT_TRUE(m_pDlg->m_pWatchdog != nullptr);
     SpinFor(300ms);
     EXPECT_EQ(m_peer.AcceptAndCountPending(), 0);
-    EXPECT_EQ(PanelText(), "Connect...");
+    EXPECT_EQ(PanelText(), "Initialize 25%");
     EXPECT_FALSE(m_pDlg->IsTimerArmed(TIMER_CONNECT));
+    // Five periods on: "Connect...", bank 0 cleared, and a connection that downloads again.
+    ASSERT_TRUE(SpinUntil([&] { return PanelText() == "Connect..."; }, 3s));
+    EXPECT_EQ(m_pDlg->m_pImage->CrosspointSource(1, 1), 0);
+    ASSERT_TRUE(m_peer.Accept());
+    Download();
+    EXPECT_EQ(PanelText(), "VTR234");
 }
 
 TEST_F(LinkControl, CleanCloseUnderWatchWaitsForTheWatchdog) {
     StartDisplay();
     Download();
+    // The watchdog's first heartbeat leaves as the download completes; a close with it unread
+    // would be a reset, not a clean close.
+    ASSERT_TRUE(SpinUntil([&] { return HeartbeatsSeen() >= 1; }));
     m_peer.Close();
     ASSERT_TRUE(SpinUntil([&] { return m_pDlg->m_pSocket == nullptr; }));
     EXPECT_EQ(PanelText(), "VTR234");
@@ -105,8 +120,9 @@ TEST_F(LinkControl, RefusedConnectsArePaced) {
     m_iniPath.clear();
     StartDisplay("", timing, false);
     ASSERT_TRUE(SpinUntil([&] { return PanelText() == "Connect Err"; }));
-    // A paced retry waits on TIMER_CONNECT rather than connecting again at once.
-    ASSERT_TRUE(SpinUntil([&] { return m_pDlg->IsTimerArmed(TIMER_CONNECT); }));
+    // A paced retry waits on its own timer rather than connecting again at once.
+    ASSERT_TRUE(SpinUntil([&] { return m_pDlg->IsTimerArmed(TIMER_RETRY); }));
+    EXPECT_FALSE(m_pDlg->IsTimerArmed(TIMER_CONNECT));
     // Once the gateway is back, the display connects within one gap.
     ASSERT_EQ(m_peer.Listen(port), port);
     const auto start = Clock::now();
@@ -130,6 +146,79 @@ TEST_F(LinkControl, ConnectAttemptsAfterErrorsAreAtMostOnePerGap) {
     }
     EXPECT_GE(attempts, 5);
     EXPECT_LE(attempts, 12);
+}
+
+TEST_F(LinkControl, SetupCommandWhileRefusedConnectsAreRetriedEndsWithADownload) {
+    TestPeer refusing;
+    const int deadPort = refusing.Listen();
+    refusing.StopListening();
+    LinkTiming timing = FastTiming();
+    timing.nErrorRetryGapMs = 200;
+    StartDisplay("", timing, false);
+    m_pDlg->m_nPort = deadPort; // before the first connect tick
+    ASSERT_TRUE(SpinUntil([&] { return m_pDlg->IsTimerArmed(TIMER_RETRY); }));
+    // The user corrects the port and confirms: the setup command connects at once.
+    m_pDlg->m_nPort = m_peer.Port();
+    m_pDlg->RestartLink(nullptr);
+    ASSERT_TRUE(m_peer.Accept(200ms));
+    // The retry that was pending must not replace this connection.
+    SpinFor(300ms);
+    EXPECT_EQ(m_peer.AcceptAndCountPending(), 0);
+    m_peer.Poll();
+    ASSERT_FALSE(m_peer.PeerClosed());
+    Download();
+    EXPECT_EQ(PanelText(), "VTR234");
+}
+
+// The connect tick that fires after a setup command has connected replaces that connection
+// (one socket at a time); the new one must not inherit anything of the old one.
+class ReplacedByTheTick : public LinkControl {
+protected:
+    void SetUp() override {
+        LinkControl::SetUp();
+        StartDisplay("", LinkTiming{400, 25, 20, 50}, false);
+        m_pDlg->RestartLink(nullptr);
+        ASSERT_TRUE(m_peer.Accept(200ms));
+    }
+    // Waits for the tick to close the connection and for its new one.
+    void AcceptReplacement() {
+        ASSERT_TRUE(SpinUntil([&] { return m_peer.Poll(), m_peer.PeerClosed(); }, 1s));
+        ASSERT_TRUE(m_peer.Accept(1s));
+        ASSERT_FALSE(m_pDlg->IsTimerArmed(TIMER_CONNECT));
+    }
+};
+
+TEST_F(ReplacedByTheTick, NewConnectionRequestsTheImageAndReadsFromAFrameBoundary) {
+    Handshake();
+    // Three bytes of a frame the old connection never completes.
+    m_peer.Send(Bytes{0x00, 0x2E, 0x00});
+    ASSERT_TRUE(SpinUntil([&] { return m_pDlg->m_nFrameCount == 3; }));
+    AcceptReplacement();
+    Download();
+    EXPECT_EQ(PanelText(), "VTR234");
+}
+
+// Under ThreadSanitizer this also checks the hand-over of the socket while a watchdog sends.
+TEST_F(ReplacedByTheTick, WatchdogOfTheOldConnectionEndsBeforeTheNewOne) {
+    Handshake();
+    Exchange(Frame(CMD_PRIMARY_ERROR), 1);
+    ASSERT_TRUE(m_pDlg->m_pWatchdog != nullptr);
+    // Heartbeats are answered, so the watchdog runs until the tick closes its connection.
+    int answered = 0;
+    ASSERT_TRUE(SpinUntil([&] {
+        for (; answered < HeartbeatsSeen(); ++answered) {
+            m_peer.Send(Frame(CMD_ACK));
+        }
+        return m_peer.PeerClosed();
+    }));
+    EXPECT_GE(answered, 2);
+    AcceptReplacement();
+    EXPECT_TRUE(m_pDlg->m_pWatchdog == nullptr);
+    // No heartbeat before this connection's own watchdog starts.
+    SpinFor(60ms);
+    EXPECT_EQ(HeartbeatsSeen(), 0);
+    Download();
+    ASSERT_TRUE(SpinUntil([&] { return HeartbeatsSeen() >= 1; }));
 }
 
 TEST_F(LinkControl, SetupRestartDuringConnectTimerLeavesOneSocket) {

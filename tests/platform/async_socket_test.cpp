@@ -7,6 +7,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <array>
 #include <cerrno>
 #include <functional>
@@ -89,6 +92,11 @@ public:
     void OnSend(int nError) override { Record('S', nError); }
     void OnOutOfBandData(int nError) override { Record('O', nError); }
     void OnAccept(int nError) override { Record('A', nError); }
+    void OnLookupFailed(const char* lpszHost, int nError) override {
+        m_strFailedHost = lpszHost;
+        Record('L', nError);
+    }
+    std::string m_strFailedHost;
 
     bool Has(char cKind) const {
         for (const SEvent& e : m_events) {
@@ -131,6 +139,23 @@ TEST_F(AsyncSocketTest, ConnectReportsSuccessAndDataFlowsBothWays) {
     ASSERT_TRUE(m_peer.SendText("pong"));
     ASSERT_TRUE(SpinUntil([&] { return m_socket.m_strData == "pong"; }));
     EXPECT_EQ(m_socket.m_events, (std::vector<SEvent>{{'R', 0}}));
+}
+
+// Frames answer the peer: none may wait for the peer's acknowledgement of the previous one;
+// frames that belong together wait under the cork and leave together, in order.
+TEST_F(AsyncSocketTest, NoDelayAndTheCorkGathersSendsUntilRemoved) {
+    ConnectToPeer();
+    int nNoDelay = 0;
+    socklen_t nLen = sizeof nNoDelay;
+    ASSERT_EQ(::getsockopt(m_socket.GetSocketHandle(), IPPROTO_TCP, TCP_NODELAY, &nNoDelay, &nLen),
+              0);
+    EXPECT_NE(nNoDelay, 0);
+    m_socket.SetCork(true);
+    EXPECT_EQ(m_socket.Send("one", 3), 3);
+    EXPECT_EQ(m_socket.Send("two", 3), 3);
+    EXPECT_EQ(m_peer.ReadSome(16, 50), ""); // held (the kernel would hold it up to 200 ms)
+    m_socket.SetCork(false);
+    EXPECT_EQ(m_peer.ReadSome(16), "onetwo");
 }
 
 TEST_F(AsyncSocketTest, RefusedConnectReportsOneErrorAndNothingElse) {
@@ -217,15 +242,19 @@ TEST_F(AsyncSocketTest, RequestsThatCannotStartFailAtOnceWithoutNotification) {
     EXPECT_EQ(unopened.Receive(nullptr, 0), SOCKET_ERROR);
 }
 
-TEST_F(AsyncSocketTest, UnresolvableNameIsDroppedSilentlyAndSocketStaysUsable) {
+TEST_F(AsyncSocketTest, UnresolvableNameIsDroppedWithoutConnectAndSocketStaysUsable) {
     if (!OnlyLoopbackIsUp()) {
         GTEST_SKIP() << "the lookup would leave the machine; run in a private network namespace";
     }
     ASSERT_TRUE(m_socket.Create());
     ASSERT_TRUE(m_socket.Connect("no-such-host.invalid", m_peer.Port()));
-    ASSERT_TRUE(SpinUntil([&] { return m_socket.GetLastError() == EHOSTUNREACH; }, 15000));
+    ASSERT_TRUE(SpinUntil([&] { return m_socket.GetLastError() == SOCKET_ENAMENOTFOUND; }, 15000));
     SpinFor(100);
-    EXPECT_TRUE(m_socket.m_events.empty());
+    // Only the log hears of it: no OnConnect.
+    EXPECT_EQ(m_socket.m_events, (std::vector<SEvent>{{'L', SOCKET_ENAMENOTFOUND}}));
+    EXPECT_EQ(m_socket.m_strFailedHost, "no-such-host.invalid");
+    EXPECT_STREQ(SocketErrorReason(m_socket.GetLastError()), "name not found");
+    m_socket.m_events.clear();
     ASSERT_TRUE(m_socket.Connect("127.0.0.1", m_peer.Port()));
     ASSERT_TRUE(SpinUntil([&] { return m_socket.Has('C'); }));
     EXPECT_EQ(m_socket.m_events, (std::vector<SEvent>{{'C', 0}}));

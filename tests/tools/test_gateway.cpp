@@ -263,6 +263,27 @@ TEST_F(GatewayTest, LiveFloodReportsFiguresAndExits) {
     EXPECT_EQ(m_gateway.WaitExit(WAIT_MS), 0);
 }
 
+TEST_F(GatewayTest, DownloadWindowHoldsMessagesBackUntilAcknowledged) {
+    StartAndConnect({"--download-window", "4", "--poll-interval", "0"});
+    Bytes f;
+    ASSERT_TRUE(m_client.ReadFrame(f, WAIT_MS)); // primary OK
+    m_client.Send(AckFrame());
+    m_client.Send(ImageRequestFrame());
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(m_client.ReadFrame(f, WAIT_MS) && IsData(f));
+    EXPECT_FALSE(m_client.ReadFrame(f, 100)) << "a fifth message before any acknowledgement";
+    // Each acknowledgement lets one more go, until all 254 have been sent.
+    for (int sent = 4, acked = 0; acked < 254; ++acked) {
+        m_client.Send(AckFrame());
+        if (sent < 254) {
+            ASSERT_TRUE(m_client.ReadFrame(f, WAIT_MS) && IsData(f)) << "message " << sent;
+            ++sent;
+        }
+    }
+    EXPECT_TRUE(m_gateway.WaitForLine("download: messages=254 ms=", WAIT_MS));
+    EXPECT_FALSE(m_gateway.HasLine("fault:"));
+}
+
 TEST_F(GatewayTest, BadLengthFrameFollowsDownloadThenDescriptions) {
     StartAndConnect({"--bad-length", "--poll-interval", "0"});
     Download();

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "link/protocol.h"
+
 namespace {
 
 enum class EValue { None, Text, Integer, Seconds };
@@ -60,6 +62,7 @@ bool ParseGatewayOptions(int argc, char** argv, CGatewayOptions& o, std::string&
         {"--close-after", EValue::Seconds, 0, 0, &o.m_dCloseAfter},
         {"--reset-after", EValue::Seconds, 0, 0, &o.m_dResetAfter},
         {"--live-flood", EValue::Integer, 0, 100000000, &o.m_nLiveFlood},
+        {"--download-window", EValue::Integer, 0, DOWNLOAD_MESSAGES, &o.m_nDownloadWindow},
         {"--exit-after-flood", EValue::None, 0, 0, &o.m_bExitAfterFlood},
         {"--max-seconds", EValue::Seconds, 0, 0, &o.m_dMaxSeconds},
         {"--verbose", EValue::None, 0, 0, &o.m_bVerbose},
@@ -168,6 +171,9 @@ Benchmark
                           previous one is acknowledged, and print
                           "flood: frames=N rate=R/s median_us=M p99_us=P"
   --exit-after-flood      stop once the flood line is printed
+  --download-window N     keep at most N download messages unacknowledged (default: send
+                          all 254 at once), and print "download: messages=254 ms=T" with the
+                          time from the image request to the last acknowledgement
 
 Other
   --verbose               log every frame (direction, command, bytes) and every check

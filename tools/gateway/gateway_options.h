@@ -24,6 +24,7 @@ struct CGatewayOptions {
     double m_dCloseAfter = 0; // 0: never
     double m_dResetAfter = 0; // 0: never
     int m_nLiveFlood = 0;
+    int m_nDownloadWindow = 0; // 0: the whole download at once
     bool m_bExitAfterFlood = false;
     double m_dMaxSeconds = 0; // 0: no limit
     bool m_bVerbose = false;

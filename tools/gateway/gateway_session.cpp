@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -164,6 +165,9 @@ void CGatewaySession::OnAck(const Frame& frame) {
     case EAck::Poll:
         m_bAwaitStatusReply = true;
         break;
+    case EAck::Download:
+        OnDownloadAck();
+        break;
     case EAck::Flood:
         m_flood.Record(Clock::now() - pending.tpSent);
         if (m_nFloodSent < m_options.m_nLiveFlood)
@@ -195,6 +199,7 @@ void CGatewaySession::OnImageRequest(const Frame& frame) {
         PrintFault("image request before primary OK");
     if (++m_nImageRequests > 1)
         PrintFault("image requested again on the same connection");
+    m_tpImageRequest = Clock::now();
     SendDownload();
 }
 
@@ -226,8 +231,41 @@ void CGatewaySession::SendExpectingAck(const Frame& frame, EAck kind) {
 // 254 counted messages, the optional oversized frame, then the descriptions; the live phase
 // (polls, demo, close/reset timers, flood) starts with them.
 void CGatewaySession::SendDownload() {
-    for (const Frame& frame : BuildDownload(m_router.Data()))
-        SendExpectingAck(frame, EAck::Plain);
+    const std::size_t window = m_options.m_nDownloadWindow > 0
+                                   ? static_cast<std::size_t>(m_options.m_nDownloadWindow)
+                                   : static_cast<std::size_t>(DOWNLOAD_MESSAGES);
+    m_nDownloadAcks = 0;
+    m_downloadQueue.clear();
+    std::size_t sent = 0;
+    for (const Frame& frame : BuildDownload(m_router.Data())) {
+        if (sent++ < window)
+            SendExpectingAck(frame, EAck::Download);
+        else
+            m_downloadQueue.push_back(frame);
+    }
+    if (m_downloadQueue.empty())
+        FinishDownloadSend();
+}
+
+// With --download-window, each acknowledgement lets the next held-back message go.
+void CGatewaySession::OnDownloadAck() {
+    ++m_nDownloadAcks;
+    if (!m_downloadQueue.empty()) {
+        SendExpectingAck(m_downloadQueue.front(), EAck::Download);
+        m_downloadQueue.pop_front();
+        if (m_downloadQueue.empty())
+            FinishDownloadSend();
+    }
+    if (m_nDownloadAcks == DOWNLOAD_MESSAGES && m_options.m_nDownloadWindow > 0) {
+        const std::chrono::duration<double, std::milli> ms = Clock::now() - m_tpImageRequest;
+        char line[80];
+        std::snprintf(line, sizeof line, "download: messages=%d ms=%.3f", DOWNLOAD_MESSAGES,
+                      ms.count());
+        PrintLine(line);
+    }
+}
+
+void CGatewaySession::FinishDownloadSend() {
     if (m_options.m_bBadLength)
         Send(BuildBadLengthFrame());
     for (const auto& [source, text] : m_router.Descriptions())

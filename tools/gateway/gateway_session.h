@@ -31,7 +31,7 @@ public:
 
 private:
     // What the display's acknowledgement of a sent frame means to us.
-    enum class EAck { Plain, Poll, Flood };
+    enum class EAck { Plain, Poll, Flood, Download };
     struct SPending {
         EAck eKind;
         Clock::time_point tpSent;
@@ -48,6 +48,8 @@ private:
     void Send(const Frame& frame);
     void SendExpectingAck(const Frame& frame, EAck kind);
     void SendDownload();
+    void OnDownloadAck();
+    void FinishDownloadSend();
     void SendDescription(int source, const std::string& text);
     void SendPoll();
     void SendDemoStep();
@@ -71,6 +73,9 @@ private:
     int m_nDisplayId = -1;          // low 8 bits of the display's bus ID, once seen
     bool m_bPrimaryOkSent = false;
     int m_nImageRequests = 0;
+    std::deque<Frame> m_downloadQueue; // download messages held back by --download-window
+    int m_nDownloadAcks = 0;
+    Clock::time_point m_tpImageRequest{};
     bool m_bLive = false;
     bool m_bAwaitStatusReply = false;
     bool m_bPollOutstanding = false;
