@@ -63,7 +63,9 @@ TEST_F(LinkControl, AcknowledgedHeartbeatsKeepTheLink) {
 }
 
 TEST_F(LinkControl, ResetByThePeerReconnectsWithConnectErr) {
-    StartDisplay();
+    // Heartbeats 2 s apart: one sent into the reset before the display reads would take the
+    // reset's error, and the read would then see a clean close.
+    StartDisplay("", LinkTiming{50, 25, 2000, 50});
     Download();
     m_peer.Reset();
     ASSERT_TRUE(SpinUntil([&] { return PanelText() == "Connect Err"; }));
