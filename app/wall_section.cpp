@@ -26,7 +26,7 @@ bool ReadWallSection(const std::string& file, WallOptions* pOptions,
         options.tiles.resize(WALL_MAX_TILES);
     }
     if (options.tiles.empty()) {
-        section.Problem("Tiles", tiles, "no tile to show", "no wall");
+        pProblems->push_back("[Wall] Tiles=" + tiles + ": no tile to show; no wall is shown.");
         return false;
     }
     options.nColumns = section.Int("Columns", 0, 0, WALL_MAX_COLUMNS);

@@ -178,7 +178,12 @@ void CWallWnd::PaintTile(CCanvas& canvas, int i, const std::string& downText) {
     }
     canvas.DrawFittedText(m_labels[i], p.rcLabel, p.rcLabel.Height() * WALL_LETTER_SHARE / 100,
                           WALL_LABEL_TEXT, false);
-    canvas.DrawFittedText(model.Text(), p.rcName, p.rcName.Height() * WALL_LETTER_SHARE / 100,
+    // Descriptions are padded with blanks: the letters, not the padding, are fitted and centred.
+    std::string_view name = model.Text();
+    while (!name.empty() && name.back() == ' ') {
+        name.remove_suffix(1);
+    }
+    canvas.DrawFittedText(name, p.rcName, p.rcName.Height() * WALL_LETTER_SHARE / 100,
                           WALL_NAME_TEXT, true);
     if (!downText.empty()) {
         canvas.DrawFittedText(downText, p.rcStatus, p.rcStatus.Height() * WALL_LETTER_SHARE / 100,
