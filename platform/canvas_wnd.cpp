@@ -211,11 +211,9 @@ void CCanvasWnd::Show(bool bFullScreen, int nScreen, bool bStayOnTop) {
     if (pScreen != nullptr) {
         m_pWidget->setScreen(pScreen);
         const QRect area = bFullScreen ? pScreen->geometry() : pScreen->availableGeometry();
-        QSize size = m_pWidget->size().boundedTo(area.size());
-        if (bFullScreen) {
-            size = area.size();
-        }
-        m_pWidget->setGeometry(QRect(area.center() - QPoint(size.width() / 2, size.height() / 2),
+        const QSize size = bFullScreen ? area.size() : m_pWidget->size().boundedTo(area.size());
+        m_pWidget->setGeometry(QRect(area.topLeft() + QPoint((area.width() - size.width()) / 2,
+                                                             (area.height() - size.height()) / 2),
                                      size));
     }
     if (bFullScreen) {

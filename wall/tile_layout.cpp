@@ -54,7 +54,9 @@ TileParts TilePartsFor(const CRect& rcTile) {
         p.rcFace = CRect{p.rcBorder.left, p.rcBorder.top, p.rcBorder.left, p.rcBorder.top};
         return p;
     }
-    const int h = p.rcFace.Height();
+    // The label and status lines take shares of the face's height, but of no more height
+    // than a 16:9 face of the same width would have: a tall tile gives the extra to the name.
+    const int h = std::min(p.rcFace.Height(), p.rcFace.Width() * 9 / 16);
     const int labelH = h * WALL_LABEL_SHARE / 100;
     const int statusH = h * WALL_STATUS_SHARE / 100;
     const int pad = std::max(1, p.nBorder / 2);
