@@ -61,6 +61,8 @@ bool ParseGatewayOptions(int argc, char** argv, CGatewayOptions& o, std::string&
         {"--reset-after", EValue::Seconds, 0, 0, &o.m_dResetAfter},
         {"--live-flood", EValue::Integer, 0, 100000000, &o.m_nLiveFlood},
         {"--exit-after-flood", EValue::None, 0, 0, &o.m_bExitAfterFlood},
+        {"--tally-flips", EValue::Integer, 0, 100000000, &o.m_nTallyFlips},
+        {"--flip-interval", EValue::Seconds, 0, 0, &o.m_dFlipInterval},
         {"--max-seconds", EValue::Seconds, 0, 0, &o.m_dMaxSeconds},
         {"--verbose", EValue::None, 0, 0, &o.m_bVerbose},
         {"--help", EValue::None, 0, 0, &o.m_bHelp},
@@ -168,6 +170,10 @@ Benchmark
                           previous one is acknowledged, and print
                           "flood: frames=N rate=R/s median_us=M p99_us=P"
   --exit-after-flood      stop once the flood line is printed
+  --tally-flips N         after the download, every --flip-interval S seconds (default 0.1)
+                          set the tallies of sources 1-4 in group 1 all to 3, then all to 0,
+                          and so on, N times, one memory write each; prints
+                          "flip: n=K value=V t_us=T" with the send time on the monotonic clock
 
 Other
   --verbose               log every frame (direction, command, bytes) and every check

@@ -25,6 +25,8 @@ struct CGatewayOptions {
     double m_dResetAfter = 0; // 0: never
     int m_nLiveFlood = 0;
     bool m_bExitAfterFlood = false;
+    int m_nTallyFlips = 0;
+    double m_dFlipInterval = 0.1;
     double m_dMaxSeconds = 0; // 0: no limit
     bool m_bVerbose = false;
     bool m_bHelp = false;
