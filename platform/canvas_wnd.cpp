@@ -58,7 +58,8 @@ std::int64_t NowMs() {
 // only hides when the user closes it.
 class CCanvasWidget : public QWidget {
 public:
-    CCanvasWidget(CCanvasWnd* pOwner, QWidget* pParent) : QWidget(pParent, Qt::Window), m_pOwner(pOwner) {
+    CCanvasWidget(CCanvasWnd* pOwner, QWidget* pParent)
+        : QWidget(pParent, Qt::Window), m_pOwner(pOwner) {
         // Every paint covers its whole region: nothing to erase first.
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -165,7 +166,8 @@ void CCanvas::DrawFittedText(std::string_view text, const CRect& rect, int nHeig
     m_pPainter->setClipRect(ToQRect(rect), Qt::IntersectClip);
     m_pPainter->setFont(font);
     m_pPainter->setPen(ToQColor(cr));
-    const int align = Qt::AlignVCenter | Qt::TextSingleLine | (bCenter ? Qt::AlignHCenter : Qt::AlignLeft);
+    const int align =
+        Qt::AlignVCenter | Qt::TextSingleLine | (bCenter ? Qt::AlignHCenter : Qt::AlignLeft);
     m_pPainter->drawText(ToQRect(rect), align, qtext);
     m_pPainter->restore();
 }

@@ -46,8 +46,8 @@ TileParts TilePartsFor(const CRect& rcTile) {
     p.rcTile = rcTile;
     p.rcBorder = rcTile;
     p.rcBorder.DeflateRect(WALL_GUTTER, WALL_GUTTER);
-    p.nBorder = std::max(WALL_MIN_BORDER,
-                         std::min(p.rcBorder.Width(), p.rcBorder.Height()) * WALL_BORDER_SHARE / 100);
+    p.nBorder = std::max(WALL_MIN_BORDER, std::min(p.rcBorder.Width(), p.rcBorder.Height()) *
+                                              WALL_BORDER_SHARE / 100);
     p.rcFace = p.rcBorder;
     p.rcFace.DeflateRect(p.nBorder, p.nBorder);
     if (p.rcFace.IsRectEmpty()) {

@@ -22,10 +22,10 @@ struct TileParts {
     CRect rcTile;   // the whole cell (black gutter around the border)
     CRect rcBorder; // the outside of the tally border
     int nBorder = 0;
-    CRect rcFace;   // inside the border
+    CRect rcFace;      // inside the border
     CRect rcRedMark;   // left end of the label line
     CRect rcGreenMark; // right end of the label line
-    CRect rcLabel;  // between the marks
+    CRect rcLabel;     // between the marks
     CRect rcName;
     CRect rcStatus;
 };

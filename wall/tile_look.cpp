@@ -27,8 +27,10 @@ TileLook TileLookFor(int tally, bool bLive, StaleTally eStale) {
         look.bHatch = true;
         look.crRedMark = red ? Dim(WALL_RED) : WALL_UNLIT;
         look.crGreenMark = green ? Dim(WALL_GREEN) : WALL_UNLIT;
-        look.crBorderOuter = look.crBorderOuter == WALL_UNLIT ? WALL_UNLIT : Dim(look.crBorderOuter);
-        look.crBorderInner = look.crBorderInner == WALL_UNLIT ? WALL_UNLIT : Dim(look.crBorderInner);
+        look.crBorderOuter =
+            look.crBorderOuter == WALL_UNLIT ? WALL_UNLIT : Dim(look.crBorderOuter);
+        look.crBorderInner =
+            look.crBorderInner == WALL_UNLIT ? WALL_UNLIT : Dim(look.crBorderInner);
     }
     return look;
 }

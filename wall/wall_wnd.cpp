@@ -170,9 +170,10 @@ void CWallWnd::PaintTile(CCanvas& canvas, int i, const std::string& downText) {
     if (look.bHatch) {
         const CRect& b = p.rcBorder;
         const CRect& f = p.rcFace;
-        for (const CRect& strip : {CRect{b.left, b.top, b.right, f.top}, CRect{b.left, f.bottom, b.right, b.bottom},
-                                   CRect{b.left, f.top, f.left, f.bottom}, CRect{f.right, f.top, b.right, f.bottom},
-                                   p.rcRedMark, p.rcGreenMark}) {
+        for (const CRect& strip :
+             {CRect{b.left, b.top, b.right, f.top}, CRect{b.left, f.bottom, b.right, b.bottom},
+              CRect{b.left, f.top, f.left, f.bottom}, CRect{f.right, f.top, b.right, f.bottom},
+              p.rcRedMark, p.rcGreenMark}) {
             canvas.HatchRect(strip, WALL_HATCH_GAP, WALL_HATCH);
         }
     }

@@ -32,8 +32,9 @@ std::uint32_t BigEndian(const unsigned char* p) {
 
 int main(int argc, char** argv) {
     if (argc != 7) {
-        std::fprintf(stderr,
-                     "usage: tavrin-bench-wall-glass FRAMEBUFFER WIDTH HEIGHT TILES COLUMNS SECONDS\n");
+        std::fprintf(
+            stderr,
+            "usage: tavrin-bench-wall-glass FRAMEBUFFER WIDTH HEIGHT TILES COLUMNS SECONDS\n");
         return 2;
     }
     const int fd = open(argv[1], O_RDONLY);

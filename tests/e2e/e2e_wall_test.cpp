@@ -21,9 +21,8 @@ constexpr int kColumns = 4;
 constexpr int kTileCount = 8;
 
 // Every name a tile may show in these tests ("" before the download).
-const std::vector<std::string> kNames = {"",       "CAM001",  "CAM002", "CAM003",
-                                         "CAM004", "VTR001",  "STU005", "FEED001",
-                                         "EVS100", "Replay 100"};
+const std::vector<std::string> kNames = {"",       "CAM001", "CAM002",  "CAM003", "CAM004",
+                                         "VTR001", "STU005", "FEED001", "EVS100", "Replay 100"};
 
 enum class EMark { Unlit, Red, Green, DimRed, DimGreen, Other };
 
@@ -100,7 +99,7 @@ protected:
     bool MakeRenders(int width, int height) {
         CChildProcess child;
         std::vector<std::string> argv = {m_strBinDir + "/tavrin-e2e-wall", m_strDir,
-                                          std::to_string(width), std::to_string(height)};
+                                         std::to_string(width), std::to_string(height)};
         argv.insert(argv.end(), kNames.begin(), kNames.end());
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string asanOptions = std::string(asan != nullptr ? asan : "") +
@@ -142,8 +141,7 @@ protected:
                 return false;
             }
         }
-        return m_display.Start({m_strBinDir + "/tavrin", "-f", ini},
-                               m_strDir + "/display-wall.log",
+        return m_display.Start({m_strBinDir + "/tavrin", "-f", ini}, m_strDir + "/display-wall.log",
                                {{"DISPLAY", m_screen.Display()},
                                 {"QT_QPA_PLATFORM", "xcb"},
                                 {"WAYLAND_DISPLAY", ""},
@@ -262,7 +260,8 @@ TEST_F(WallEndToEnd, TilesShowTheDownloadAndFollowLiveChanges) {
     for (const CExpectedTile& step : steps) {
         EXPECT_TRUE(WaitForTiles(
             [&](int i, const CTileView& v) {
-                return i != 0 || (v.strName == step.name && v.red == step.red && v.green == step.green);
+                return i != 0 ||
+                       (v.strName == step.name && v.red == step.red && v.green == step.green);
             },
             10s, &why))
             << step.name << ": " << why;
@@ -270,8 +269,8 @@ TEST_F(WallEndToEnd, TilesShowTheDownloadAndFollowLiveChanges) {
     // EVS100 turned red in group 1: the tile watching it by its description follows.
     EXPECT_TRUE(WaitForTiles(
         [&](int i, const CTileView& v) {
-            return i != 7 || (v.strName == "Replay 100" && v.red == EMark::Red &&
-                              v.green == EMark::Unlit);
+            return i != 7 ||
+                   (v.strName == "Replay 100" && v.red == EMark::Red && v.green == EMark::Unlit);
         },
         10s, &why))
         << why;
@@ -296,14 +295,15 @@ TEST_F(WallEndToEnd, TilesTurnStaleWhenTheGatewayGoesAway) {
             if (!v.bStatus) {
                 return false;
             }
-            return i != 1 || (v.strName == "CAM002" && v.red == EMark::DimRed &&
-                              v.green == EMark::DimGreen);
+            return i != 1 ||
+                   (v.strName == "CAM002" && v.red == EMark::DimRed && v.green == EMark::DimGreen);
         },
         20s, &why))
         << why;
     // The border's outer half, hatched: mostly dimmed red.
     const TileParts p = TilePartsFor(WallTileRect(m_grid, m_client, 1));
-    const CRect top{p.rcBorder.left, p.rcBorder.top, p.rcBorder.right, p.rcBorder.top + p.nBorder / 2};
+    const CRect top{p.rcBorder.left, p.rcBorder.top, p.rcBorder.right,
+                    p.rcBorder.top + p.nBorder / 2};
     EXPECT_EQ(MarkAt(m_lastScreen, top), EMark::DimRed);
 }
 

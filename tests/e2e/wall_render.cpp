@@ -39,7 +39,8 @@ bool Render() {
             return false;
         }
         wall.GetWidget()->resize(g_nWidth, g_nHeight);
-        const QImage tile = wall.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage tile =
+            wall.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const std::string path = g_strOutDir + "/tile-" + std::to_string(i) + ".png";
         if (!tile.save(QString::fromStdString(path), "PNG")) {
             return false;

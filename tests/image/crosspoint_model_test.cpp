@@ -84,7 +84,7 @@ TEST_F(CrosspointModelTest, CrosspointRecordAppliesAtLevelOneToItsDestinationOnl
 TEST_F(CrosspointModelTest, ExtWriteRefreshesTheTextAndKeepsTheTally) {
     CrosspointModel model(CrosspointSpec{1, 1, 1, false});
     model.OnMemoryWrite(m_image, m_desc);
-    SetTallies(0); // source 2's tally drops in the image
+    SetTallies(0);                                     // source 2's tally drops in the image
     const std::uint8_t renamed[] = {0x11, 0x02, 0, 0}; // CAM102
     m_image.StoreBytes(0, 0x0100 + 4, renamed, 4);
 

@@ -58,8 +58,8 @@ TEST(DisplayListTest, TileListKeepsTheGoodItemsInOrder) {
 
 TEST(DisplayListTest, IndexedListTakesEachIndexOnce) {
     std::vector<std::string> errors;
-    const auto list = ParseIndexedList("0=1/1/1, 5=2/1/1/d, 5=3/1/1, 9=1/1/1, x=1/1/1, 1/1/1", 8,
-                                       &errors);
+    const auto list =
+        ParseIndexedList("0=1/1/1, 5=2/1/1/d, 5=3/1/1, 9=1/1/1, x=1/1/1, 1/1/1", 8, &errors);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[1].nIndex, 5);
     EXPECT_EQ(list[1].spec, (CrosspointSpec{2, 1, 1, true}));

@@ -74,9 +74,7 @@ TEST_F(RouterConsumers, HearTheLinkStatesOfAConnectDownloadCycle) {
     // A reset: the error, then a new connection from the start.
     m_consumer.statuses.clear();
     m_peer.Reset();
-    ASSERT_TRUE(SpinUntil([&] {
-        return !s.empty() && s.back().eState == LinkState::CONNECTING;
-    }));
+    ASSERT_TRUE(SpinUntil([&] { return !s.empty() && s.back().eState == LinkState::CONNECTING; }));
     EXPECT_EQ(s.front().eState, LinkState::ERROR);
     EXPECT_EQ(s.back().nDownloaded, 0);
     ASSERT_TRUE(m_peer.Accept());
@@ -98,9 +96,9 @@ TEST_F(RouterConsumers, HearTheChangesOfOneReadInOrder) {
 
     // One read: a description, a write routing source 6, then records for destinations 1
     // and 2.
-    const Bytes read = Concat({DescriptionFrame(0, 7, "Seven           "),
-                               WriteFrame(0xC4, 0x2000, {0x00, 0x06}),
-                               CrosspointFrame({{1, 7}, {2, 5}})});
+    const Bytes read =
+        Concat({DescriptionFrame(0, 7, "Seven           "), WriteFrame(0xC4, 0x2000, {0x00, 0x06}),
+                CrosspointFrame({{1, 7}, {2, 5}})});
     m_peer.Clear();
     m_peer.Send(read);
     ASSERT_TRUE(m_peer.WaitFrames(3));

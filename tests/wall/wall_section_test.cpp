@@ -34,8 +34,9 @@ TEST(WallSection, KeysAndBadValues) {
     EXPECT_EQ(options.nScreen, 1);
     EXPECT_TRUE(options.bStayOnTop);
     EXPECT_EQ(options.eStaleTally, StaleTally::DIM);
-    EXPECT_EQ(problems, std::vector<std::string>{
-                            "[Wall] Tiles=\"2/9/1:X\": level not from 1 to 8; the tile is left out."});
+    EXPECT_EQ(problems,
+              std::vector<std::string>{
+                  "[Wall] Tiles=\"2/9/1:X\": level not from 1 to 8; the tile is left out."});
 
     testing_support::WriteFile(file, "[Wall]\nTiles=1/1/1\nColumns=many\nScreen=9\n"
                                      "StaleTally=blink\nFullScreen=2\n");

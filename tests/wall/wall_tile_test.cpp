@@ -75,8 +75,8 @@ TEST(WallLayout, TileLookFollowsTheLampTable) {
     };
     for (const Case& c : cases) {
         const TileLook look = TileLookFor(c.tally, c.live, c.stale);
-        SCOPED_TRACE(testing::Message() << c.tally << " live " << c.live << " stale "
-                                        << static_cast<int>(c.stale));
+        SCOPED_TRACE(testing::Message()
+                     << c.tally << " live " << c.live << " stale " << static_cast<int>(c.stale));
         EXPECT_EQ(look.crBorderOuter, c.outer);
         EXPECT_EQ(look.crBorderInner, c.inner);
         EXPECT_EQ(look.crRedMark, c.red);
@@ -108,7 +108,8 @@ protected:
         m_image.StoreBytes(0, 0x17C0, &mask, 1);
         m_image.StoreBytes(0, 0x17C0 + 16, &data, 1);
     }
-    std::unique_ptr<CWallWnd> Open(StaleTally stale, LinkStatus status = {LinkState::LIVE, 254, 0}) {
+    std::unique_ptr<CWallWnd> Open(StaleTally stale,
+                                   LinkStatus status = {LinkState::LIVE, 254, 0}) {
         WallOptions options;
         std::vector<std::string> errors;
         options.tiles = ParseTileList("1/1/1:ONE, 2/1/1:TWO, 3/1/1:THREE, 4/1/1/d:FOUR", &errors);
@@ -162,7 +163,8 @@ TEST_F(WallWindow, TilesShowNameLabelAndTally) {
                   Rgb(expected[i][0]));
         EXPECT_EQ(image.pixel(x, p.rcBorder.top + p.nBorder - 1), Rgb(expected[i][1]));
         EXPECT_EQ(image.pixel(x, p.rcBorder.bottom - p.nBorder), Rgb(expected[i][1]));
-        EXPECT_EQ(Count(image, p.rcRedMark, expected[i][2]), p.rcRedMark.Width() * p.rcRedMark.Height());
+        EXPECT_EQ(Count(image, p.rcRedMark, expected[i][2]),
+                  p.rcRedMark.Width() * p.rcRedMark.Height());
         EXPECT_EQ(Count(image, p.rcGreenMark, expected[i][3]),
                   p.rcGreenMark.Width() * p.rcGreenMark.Height());
         // The name in white, the label in grey, no status line while live.
