@@ -291,7 +291,8 @@ TEST_F(WallWindow, RepaintsAreCoalescedToTheFrameInterval) {
     wall->OnRouterChanged(changes, m_image, m_desc);
     SpinFor(std::chrono::milliseconds(50)); // the last state is carried out
     const auto paints = wall->PaintCount() - before;
-    EXPECT_GT(reads, 100);
+    // More reads than frame intervals, else there is nothing to coalesce.
+    ASSERT_GT(reads, elapsed / CANVAS_FRAME_INTERVAL_MS);
     EXPECT_GE(paints, 5);
     EXPECT_LE(paints, elapsed / CANVAS_FRAME_INTERVAL_MS + 3);
     const QImage image = Grab(*wall);
