@@ -1,9 +1,11 @@
 // CPU of the wall's side of one read: a memory write (every tile recomputed from the image)
-// and a crosspoint record (only the tiles of its destination), with 64 tiles. The repaint is
-// the event loop's, at most once a frame interval, and is not counted here.
+// and a crosspoint record (only the tiles of its destination), with 64 tiles; the repaint,
+// the event loop's at most once a frame interval, is measured on its own.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QWidget>
 
 #include <cstdlib>
@@ -74,6 +76,25 @@ void BM_WallCrosspointRecord64(benchmark::State& state) {
     QCoreApplication::processEvents();
 }
 BENCHMARK(BM_WallCrosspointRecord64);
+
+// Drawing the whole wall once with every tile changed: what one frame of a flood that changes
+// every tile costs, 64 tiles on 1920 x 1080 (drawn into an image, not sent to a screen).
+void BM_WallPaintAll64(benchmark::State& state) {
+    CWallFixture& f = Fixture();
+    RouterChanges changes;
+    changes.AddMemoryWrite();
+    QImage frame(1920, 1080, QImage::Format_RGB32);
+    std::uint8_t data = 0;
+    for (auto _ : state) {
+        data ^= 0xFF;
+        f.image.StoreBytes(0, 0x17C0 + 16, &data, 1);
+        f.wall->OnRouterChanged(changes, f.image, f.descriptions);
+        f.wall->GetWidget()->render(&frame);
+    }
+    state.SetItemsProcessed(state.iterations());
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_WallPaintAll64)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
