@@ -8,6 +8,7 @@
 #include <vector>
 
 class CUmdDlg;
+class CWallWnd;
 
 class CExtensions {
 public:
@@ -24,8 +25,11 @@ public:
 
     // What Start found wrong in the sections (also logged and shown).
     const std::vector<std::string>& Problems() const { return m_Problems; }
+    // The wall of displays, when [Wall] asks for one.
+    CWallWnd* Wall() const { return m_pWall.get(); }
 
 private:
     CUmdDlg* m_pDlg = nullptr;
+    std::unique_ptr<CWallWnd> m_pWall;
     std::vector<std::string> m_Problems;
 };

@@ -23,6 +23,9 @@ void RouterChanges::AddCrosspointRecord(int nDst, int nSource) {
 
 bool RouterChanges::Apply(CrosspointModel& model, const RouterImage& image,
                           const DescriptionTable& descriptions) const {
+    // A change that a later event of the same read undoes is no change: the consumer would
+    // repaint or send the state it already shows.
+    const CrosspointModel before = model;
     bool changed = false;
     for (const Event& event : Events()) {
         switch (event.eKind) {
@@ -39,5 +42,6 @@ bool RouterChanges::Apply(CrosspointModel& model, const RouterImage& image,
             break;
         }
     }
-    return changed;
+    return changed && (model.Source() != before.Source() || model.Tally() != before.Tally() ||
+                       model.Text() != before.Text());
 }

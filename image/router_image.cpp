@@ -1,6 +1,7 @@
 #include "image/router_image.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -124,18 +125,24 @@ int RouterImage::TallyState(int source, int group) const {
     const std::uint8_t* data = block + TALLY_MASK_SIZE;
 
     // The block is sparse: set mask bits, in order, take the data bytes one by one; only the
-    // first 16 set bits get one.
-    std::uint8_t table[TALLY_TABLE_SIZE] = {};
-    int used = 0;
-    for (int j = 0; j < TALLY_MASK_SIZE && used < TALLY_DATA_SIZE; ++j) {
-        for (int k = 0; k < 8 && used < TALLY_DATA_SIZE; ++k) {
-            if ((block[j] >> k) & 1) {
-                table[8 * j + k] = data[used++];
-            }
-        }
-    }
+    // first 16 set bits get one. The source's byte is mask bit p; the set bits before it say
+    // which data byte it got (the wall and other consumers ask for many sources per read, so
+    // this counts bits instead of expanding the whole block).
     const int index = e.n - 1;
-    return (table[index / 4] >> (2 * (index % 4))) & 3;
+    const int p = index / 4;
+    const int j = p / 8;
+    const int k = p % 8;
+    if (((block[j] >> k) & 1) == 0) {
+        return 0;
+    }
+    int used = std::popcount(static_cast<unsigned>(block[j] & ((1u << k) - 1)));
+    for (int i = 0; i < j; ++i) {
+        used += std::popcount(static_cast<unsigned>(block[i]));
+    }
+    if (used >= TALLY_DATA_SIZE) {
+        return 0;
+    }
+    return (data[used] >> (2 * (index % 4))) & 3;
 }
 
 int RouterImage::CrosspointSource(int destination, int level) const {

@@ -64,6 +64,8 @@ bool ParseGatewayOptions(int argc, char** argv, CGatewayOptions& o, std::string&
         {"--live-flood", EValue::Integer, 0, 100000000, &o.m_nLiveFlood},
         {"--download-window", EValue::Integer, 0, DOWNLOAD_MESSAGES, &o.m_nDownloadWindow},
         {"--exit-after-flood", EValue::None, 0, 0, &o.m_bExitAfterFlood},
+        {"--tally-flips", EValue::Integer, 0, 100000000, &o.m_nTallyFlips},
+        {"--flip-interval", EValue::Seconds, 0, 0, &o.m_dFlipInterval},
         {"--max-seconds", EValue::Seconds, 0, 0, &o.m_dMaxSeconds},
         {"--verbose", EValue::None, 0, 0, &o.m_bVerbose},
         {"--help", EValue::None, 0, 0, &o.m_bHelp},
@@ -174,6 +176,10 @@ Benchmark
   --download-window N     keep at most N download messages unacknowledged (default: send
                           all 254 at once), and print "download: messages=254 ms=T" with the
                           time from the image request to the last acknowledgement
+  --tally-flips N         after the download, every --flip-interval S seconds (default 0.1)
+                          set the tallies of sources 1-4 in group 1 all to 3, then all to 0,
+                          and so on, N times, one memory write each; prints
+                          "flip: n=K value=V t_us=T" with the send time on the monotonic clock
 
 Other
   --verbose               log every frame (direction, command, bytes) and every check

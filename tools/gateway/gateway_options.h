@@ -26,6 +26,8 @@ struct CGatewayOptions {
     int m_nLiveFlood = 0;
     int m_nDownloadWindow = 0; // 0: the whole download at once
     bool m_bExitAfterFlood = false;
+    int m_nTallyFlips = 0;
+    double m_dFlipInterval = 0.1;
     double m_dMaxSeconds = 0; // 0: no limit
     bool m_bVerbose = false;
     bool m_bHelp = false;

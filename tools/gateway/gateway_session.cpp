@@ -284,6 +284,8 @@ void CGatewaySession::FinishDownloadSend() {
         m_tpClose = After(now, m_options.m_dCloseAfter);
     if (m_options.m_dResetAfter > 0)
         m_tpReset = After(now, m_options.m_dResetAfter);
+    if (m_options.m_nTallyFlips > 0)
+        m_tpFlip = After(now, m_options.m_dFlipInterval);
 }
 
 // Description numbers 1-1024 of bank 0 serve sources 1-1024, bank 1 sources 1025-2048.
@@ -330,6 +332,23 @@ void CGatewaySession::SendDemoStep() {
 }
 
 // A live write into bytes the display stores but never reads, with a running count.
+// One write of group 1's tally block for sources 1-4: all 3 on odd flips, all 0 on even ones,
+// so that every display watching them changes at once (the wall's figures).
+void CGatewaySession::SendTallyFlip() {
+    const int value = m_nFlipsSent % 2 ? 3 : 0;
+    for (int source = 1; source <= 4; ++source)
+        m_router.SetTally(source, 1, value);
+    const std::size_t block = CRouterModel::TallyBlockOffset(1, 1);
+    const auto sent = std::chrono::duration_cast<std::chrono::microseconds>(
+                          Clock::now().time_since_epoch())
+                          .count();
+    SendExpectingAck(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block, m_router.Data() + block,
+                                     TALLY_BLOCK_SIZE),
+                     EAck::Plain);
+    PrintLine("flip: n=" + std::to_string(m_nFlipsSent) + " value=" + std::to_string(value) +
+              " t_us=" + std::to_string(sent));
+}
+
 void CGatewaySession::SendFloodFrame() {
     std::uint8_t data[FLOOD_DATA_SIZE] = {};
     const int n = m_nFloodSent++;
@@ -373,6 +392,12 @@ void CGatewaySession::RunTimers(Clock::time_point now) {
         m_tpDemo = After(now, m_options.m_dDemoInterval);
         SendDemoStep();
     }
+    if (now >= m_tpFlip) {
+        m_tpFlip = ++m_nFlipsSent < m_options.m_nTallyFlips
+                       ? After(now, m_options.m_dFlipInterval)
+                       : Clock::time_point::max();
+        SendTallyFlip();
+    }
     if (now >= m_tpClose) {
         PrintLine("closing the connection");
         End(EEnd::Closed, false);
@@ -384,7 +409,7 @@ void CGatewaySession::RunTimers(Clock::time_point now) {
 
 int CGatewaySession::PollTimeoutMs(Clock::time_point now) const {
     Clock::time_point next =
-        std::min({m_tpPrimaryOk, m_tpPoll, m_tpDemo, m_tpClose, m_tpReset, m_tpDeadline});
+        std::min({m_tpPrimaryOk, m_tpPoll, m_tpDemo, m_tpFlip, m_tpClose, m_tpReset, m_tpDeadline});
     if (next <= now)
         return 0;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;

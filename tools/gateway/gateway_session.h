@@ -53,6 +53,7 @@ private:
     void SendDescription(int source, const std::string& text);
     void SendPoll();
     void SendDemoStep();
+    void SendTallyFlip();
     void SendFloodFrame();
     void MaybeStartFlood();
     void FinishFlood();
@@ -86,6 +87,8 @@ private:
     Clock::time_point m_tpDemo = Clock::time_point::max();
     Clock::time_point m_tpClose = Clock::time_point::max();
     Clock::time_point m_tpReset = Clock::time_point::max();
+    Clock::time_point m_tpFlip = Clock::time_point::max();
+    int m_nFlipsSent = 0;
 
     int m_nFloodSent = 0;
     bool m_bFloodDone = false;

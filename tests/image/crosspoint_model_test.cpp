@@ -1,0 +1,166 @@
+// The model of a monitored crosspoint and the change list consumers are told: what each kind
+// of message changes, and that a read's changes apply in the order they arrived.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "image/crosspoint_model.h"
+#include "image/router_consumer.h"
+
+namespace {
+
+// Sources 1-4 are CAM001-CAM004 with tallies 0, 1, 2, 3 in group 1; destination 1 on level 1
+// shows source 2, destination 2 on level 2 source 4.
+class CrosspointModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::uint8_t prefix[] = {'C', 'A', 'M', 0};
+        m_image.StoreBytes(0, 8 * 1, prefix, 4);
+        for (int s = 1; s <= 4; ++s) {
+            const std::uint8_t name[] = {0x10, static_cast<std::uint8_t>(s), 0, 0};
+            m_image.StoreBytes(0, 0x0100 + 4 * (s - 1), name, 4);
+        }
+        SetTallies(0 | 1 << 2 | 2 << 4 | 3 << 6);
+        Route(1, 1, 2);
+        Route(2, 2, 4);
+    }
+    void SetTallies(std::uint8_t data) {
+        const std::uint8_t mask = 0x01;
+        m_image.StoreBytes(0, 0x17C0, &mask, 1);
+        m_image.StoreBytes(0, 0x17C0 + 16, &data, 1);
+    }
+    void Route(int dst, int level, int source) {
+        const std::uint8_t entry[] = {static_cast<std::uint8_t>(source >> 8),
+                                      static_cast<std::uint8_t>(source)};
+        m_image.StoreBytes(0, 0x2000 + 0x400 * (level - 1) + 2 * (dst - 1), entry, 2);
+    }
+    static void Expect(const CrosspointModel& m, int source, const char* text, int tally) {
+        EXPECT_EQ(m.Source(), source);
+        EXPECT_EQ(m.Text(), text);
+        EXPECT_EQ(m.Tally(), tally);
+    }
+
+    RouterImage m_image;
+    DescriptionTable m_desc;
+};
+
+TEST_F(CrosspointModelTest, MemoryWriteRecomputesSourceTextAndTally) {
+    CrosspointModel model(CrosspointSpec{1, 1, 1, false});
+    EXPECT_TRUE(model.OnMemoryWrite(m_image, m_desc));
+    Expect(model, 2, "CAM002", 1);
+    EXPECT_FALSE(model.OnMemoryWrite(m_image, m_desc)) << "nothing changed";
+
+    Route(1, 1, 3);
+    EXPECT_TRUE(model.OnMemoryWrite(m_image, m_desc));
+    Expect(model, 3, "CAM003", 2);
+    // A tally change alone is a change.
+    SetTallies(3 << 4);
+    EXPECT_TRUE(model.OnMemoryWrite(m_image, m_desc));
+    Expect(model, 3, "CAM003", 3);
+
+    CrosspointModel other(CrosspointSpec{2, 2, 1, false});
+    other.OnMemoryWrite(m_image, m_desc);
+    Expect(other, 4, "CAM004", 0);
+}
+
+TEST_F(CrosspointModelTest, CrosspointRecordAppliesAtLevelOneToItsDestinationOnly) {
+    CrosspointModel level1(CrosspointSpec{1, 1, 1, false});
+    CrosspointModel level2(CrosspointSpec{2, 2, 1, false});
+    level1.OnMemoryWrite(m_image, m_desc);
+    level2.OnMemoryWrite(m_image, m_desc);
+
+    EXPECT_FALSE(level1.OnCrosspointRecord(2, 1, m_image, m_desc)) << "another destination";
+    Expect(level1, 2, "CAM002", 1);
+    EXPECT_TRUE(level1.OnCrosspointRecord(1, 4, m_image, m_desc));
+    Expect(level1, 4, "CAM004", 3); // name and tally of the new source
+    EXPECT_FALSE(level1.OnCrosspointRecord(1, 4, m_image, m_desc)) << "same source again";
+
+    EXPECT_FALSE(level2.OnCrosspointRecord(2, 1, m_image, m_desc)) << "records are level 1's";
+    Expect(level2, 4, "CAM004", 3);
+}
+
+TEST_F(CrosspointModelTest, ExtWriteRefreshesTheTextAndKeepsTheTally) {
+    CrosspointModel model(CrosspointSpec{1, 1, 1, false});
+    model.OnMemoryWrite(m_image, m_desc);
+    SetTallies(0);                                     // source 2's tally drops in the image
+    const std::uint8_t renamed[] = {0x11, 0x02, 0, 0}; // CAM102
+    m_image.StoreBytes(0, 0x0100 + 4, renamed, 4);
+
+    EXPECT_TRUE(model.OnExtWrite(m_image, m_desc));
+    Expect(model, 2, "CAM102", 1);
+    EXPECT_TRUE(model.OnMemoryWrite(m_image, m_desc));
+    Expect(model, 2, "CAM102", 0);
+}
+
+TEST_F(CrosspointModelTest, DescriptionModeShowsTheDescription) {
+    CrosspointModel model(CrosspointSpec{1, 1, 1, true});
+    model.OnMemoryWrite(m_image, m_desc);
+    Expect(model, 2, "................", 1); // never described
+
+    std::uint8_t text[16];
+    std::memcpy(text, "Camera 2 Stage B", 16);
+    m_desc.StoreDescription(0, 2, text);
+    EXPECT_TRUE(model.OnExtWrite(m_image, m_desc));
+    EXPECT_EQ(model.Text(), "Camera 2 Stage B"); // all 16 bytes
+    text[2] = 0;
+    m_desc.StoreDescription(0, 2, text);
+    model.OnExtWrite(m_image, m_desc);
+    EXPECT_EQ(model.Text(), "Ca");
+
+    model.Clear();
+    Expect(model, 0, "", 0);
+}
+
+TEST(RouterChangesTest, RunsOfOneKindMergeAndRecordsKeepTheirOrder) {
+    RouterChanges changes;
+    EXPECT_TRUE(changes.Empty());
+    changes.AddMemoryWrite();
+    changes.AddMemoryWrite();
+    changes.AddCrosspointRecord(1, 4);
+    changes.AddCrosspointRecord(7, 9);
+    changes.AddMemoryWrite();
+    changes.AddExtWrite();
+    changes.AddCrosspointRecord(3, 3);
+
+    using K = RouterChanges::Kind;
+    const auto events = changes.Events();
+    ASSERT_EQ(events.size(), 5u);
+    const K kinds[] = {K::MEMORY_WRITE, K::CROSSPOINT, K::MEMORY_WRITE, K::EXT_WRITE,
+                       K::CROSSPOINT};
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].eKind, kinds[i]) << i;
+    }
+    const auto first = changes.Records(events[1]);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[1].nDst, 7);
+    EXPECT_EQ(first[1].nSource, 9);
+    ASSERT_EQ(changes.Records(events[4]).size(), 1u);
+    EXPECT_EQ(changes.Records(events[4])[0].nDst, 3);
+
+    changes.Clear();
+    EXPECT_TRUE(changes.Empty());
+}
+
+TEST_F(CrosspointModelTest, ApplyFollowsTheOrderOfTheRead) {
+    // The image routes source 2; a record routes 4. What comes last wins.
+    RouterChanges recordThenWrite;
+    recordThenWrite.AddCrosspointRecord(1, 4);
+    recordThenWrite.AddMemoryWrite();
+    RouterChanges writeThenRecord;
+    writeThenRecord.AddMemoryWrite();
+    writeThenRecord.AddCrosspointRecord(1, 4);
+
+    CrosspointModel model(CrosspointSpec{1, 1, 1, false});
+    EXPECT_TRUE(recordThenWrite.Apply(model, m_image, m_desc));
+    EXPECT_EQ(model.Source(), 2);
+    EXPECT_TRUE(writeThenRecord.Apply(model, m_image, m_desc));
+    EXPECT_EQ(model.Source(), 4);
+    // The same changes again pass through source 2 but end as the model was: no change.
+    EXPECT_FALSE(writeThenRecord.Apply(model, m_image, m_desc));
+    RouterChanges none;
+    EXPECT_FALSE(none.Apply(model, m_image, m_desc));
+}
+
+} // namespace

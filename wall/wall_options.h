@@ -1,0 +1,18 @@
+// What the [Wall] section of the settings file asks for.
+#pragma once
+
+#include <vector>
+
+#include "image/display_list.h"
+
+// What a tally shows while the link is not live: as it was, dimmed with a hatch, or dark.
+enum class StaleTally { KEEP, DIM, OFF };
+
+struct WallOptions {
+    std::vector<DisplaySpec> tiles;
+    int nColumns = 0; // 0: a near-square grid
+    bool bFullScreen = false;
+    int nScreen = 0; // 0: the primary screen, n: the n-th
+    bool bStayOnTop = false;
+    StaleTally eStaleTally = StaleTally::KEEP;
+};
