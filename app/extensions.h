@@ -8,6 +8,7 @@
 #include <vector>
 
 class CUmdDlg;
+class CTslOutput;
 
 class CExtensions {
 public:
@@ -26,6 +27,9 @@ public:
     const std::vector<std::string>& Problems() const { return m_Problems; }
 
 private:
+    void StartTsl(CUmdDlg& dlg, const std::string& file);
+
     CUmdDlg* m_pDlg = nullptr;
     std::vector<std::string> m_Problems;
+    std::unique_ptr<CTslOutput> m_pTsl; // [TSL]: TSL UMD output
 };
