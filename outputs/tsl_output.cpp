@@ -72,9 +72,14 @@ void CTslOutput::OnRouterChanged(const RouterChanges& changes, const RouterImage
 
 void CTslOutput::OnLinkStatus(const LinkStatus& status) {
     if (status.eState == LinkState::LIVE && status.nUnanswered == 0) {
-        // A download has just completed: the models are current (the download's changes
-        // reach us before or after this; either way the next sends carry them).
+        // A download has just completed; the window may tell us before it hands out the
+        // download's changes, so read every display from the complete image now.
         FollowMainSpec();
+        if (m_pImage != nullptr && m_pDescriptions != nullptr) {
+            for (Display& d : m_displays) {
+                d.model.OnMemoryWrite(*m_pImage, *m_pDescriptions);
+            }
+        }
         m_bHaveState = true;
         SendAll();
     }
