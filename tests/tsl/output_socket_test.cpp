@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/output_socket.h"
@@ -86,6 +87,26 @@ TEST(OutputSocket, UdpSendsEachMessageAsOneDatagram) {
     EXPECT_EQ(::recv(receiver.fd, buf, sizeof buf, 0), 3);
     EXPECT_EQ(::recv(receiver.fd, buf, sizeof buf, 0), 2);
     EXPECT_EQ(buf[0], 4);
+}
+
+TEST(OutputSocket, AHostNameIsLookedUpOffTheWindowThread) {
+    LocalSocket receiver(SOCK_DGRAM);
+    COutputSocket::Options o;
+    o.strHost = "localhost";
+    o.nPort = receiver.port;
+    COutputSocket out(o);
+    out.Start();
+    ASSERT_TRUE(SpinUntil([&] { return out.Ready(); }, 5000ms));
+    const std::uint8_t a[] = {7};
+    EXPECT_TRUE(out.Send(a, sizeof a));
+    std::uint8_t buf[4];
+    EXPECT_EQ(::recv(receiver.fd, buf, sizeof buf, 0), 1);
+
+    // Destroyed while a lookup may still run: its answer must find nothing.
+    auto pending = std::make_unique<COutputSocket>(o);
+    pending->Start();
+    pending.reset();
+    SpinFor(100ms);
 }
 
 TEST(OutputSocket, TcpConnectsWhenTheReceiverStartsLateAndAgainAfterItLeaves) {
