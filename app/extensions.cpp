@@ -21,8 +21,7 @@ void CExtensions::Start(CUmdDlg& dlg) {
 
 void CExtensions::StartTsl(CUmdDlg& dlg, const std::string& file) {
     TslConfig config;
-    if (dlg.Image() == nullptr ||
-        !ReadTslSection(file, dlg.MonitorSpec(), &config, &m_Problems)) {
+    if (dlg.Image() == nullptr || !ReadTslSection(file, dlg.MonitorSpec(), &config, &m_Problems)) {
         return;
     }
     m_pTsl = std::make_unique<CTslOutput>(std::move(config));

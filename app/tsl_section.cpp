@@ -68,8 +68,7 @@ void ReadDisplays(const CSectionSettings& section, const CrosspointSpec& mainSpe
             pConfig->displays.push_back({static_cast<int>(i), tiles[i].spec});
         }
         if (tiles.empty()) {
-            section.Problem("Displays", value, "the [Wall] section has no tiles",
-                            "no display");
+            section.Problem("Displays", value, "the [Wall] section has no tiles", "no display");
         }
         return;
     }

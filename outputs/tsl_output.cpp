@@ -118,8 +118,8 @@ void CTslOutput::SendPending() {
         return;
     }
     m_units.clear();
-    EncodeTsl(m_config.eProtocol, m_config.nScreen,
-              m_config.eTransport == OutputTransport::TCP, m_pending, m_units);
+    EncodeTsl(m_config.eProtocol, m_config.nScreen, m_config.eTransport == OutputTransport::TCP,
+              m_pending, m_units);
     for (const TslPacket& unit : m_units) {
         m_socket.Send(unit.data(), unit.size());
     }

@@ -15,7 +15,7 @@ constexpr std::array<char16_t, 32> kCp1252High = {
 // their plain forms, '?' where nothing fits.
 constexpr std::string_view kAsciiFold80 = "E?,f\".++^%S<O?Z?"
                                           "?''\"\"*--~Ts>o?zY"                // 0x80-0x9F
-                                          " !cL?Y|S\"ca<--R-o?23'uP.,1o>????"  // 0xA0-0xBF
+                                          " !cL?Y|S\"ca<--R-o?23'uP.,1o>????" // 0xA0-0xBF
                                           "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTs"  // 0xC0-0xDF
                                           "aaaaaaaceeeeiiiidnooooo/ouuuuyty"; // 0xE0-0xFF
 

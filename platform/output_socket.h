@@ -26,8 +26,8 @@ public:
         int nReconnectMaxMs = 8000;
     };
     struct Stats {
-        std::uint64_t nSent = 0;    // messages handed to the socket whole
-        std::uint64_t nDropped = 0; // messages dropped (not connected, queue full, send error)
+        std::uint64_t nSent = 0;     // messages handed to the socket whole
+        std::uint64_t nDropped = 0;  // messages dropped (not connected, queue full, send error)
         std::uint64_t nConnects = 0; // TCP connections made
     };
 

@@ -196,7 +196,12 @@ int Latency(const std::string& display, int samples, int displays, int mainDst) 
                                                 router.Data() + block, TALLY_BLOCK_SIZE);
             // The control word 5.0 sends for it (lh, text, rh, brightness).
             const bool red = tally & 2, green = tally & 1;
-            const int want = (green ? 2 : 0) | (red && green ? 3 : red ? 1 : green ? 2 : 0) << 2 |
+            const int want = (green ? 2 : 0) |
+                             (red && green ? 3
+                              : red        ? 1
+                              : green      ? 2
+                                           : 0)
+                                 << 2 |
                              (red ? 1 : 0) << 4 | 3 << 6;
             const auto t0 = Clock::now();
             link.Send(write);
@@ -207,10 +212,10 @@ int Latency(const std::string& display, int samples, int displays, int mainDst) 
                 }
                 const ssize_t n = ::recv(udp, buf, sizeof buf, 0);
                 if (n > 0 && Index0Control(buf, std::size_t(n)) == want) {
-                    us.push_back(long(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          Clock::now() - t0)
-                                          .count() /
-                                      1000));
+                    us.push_back(
+                        long(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0)
+                                 .count() /
+                             1000));
                     bSeen = true;
                 }
             }
@@ -249,7 +254,8 @@ int main(int argc, char** argv) {
         return Latency(argv[2], argc > 3 ? std::atoi(argv[3]) : 2000,
                        argc > 4 ? std::atoi(argv[4]) : 64, argc > 5 ? std::atoi(argv[5]) : 1);
     }
-    std::fprintf(stderr, "usage: tavrin-bench-tsl latency DISPLAY_EXE [SAMPLES] [DISPLAYS] [MAIN_DST]\n"
-                         "       tavrin-bench-tsl sink SECONDS\n");
+    std::fprintf(stderr,
+                 "usage: tavrin-bench-tsl latency DISPLAY_EXE [SAMPLES] [DISPLAYS] [MAIN_DST]\n"
+                 "       tavrin-bench-tsl sink SECONDS\n");
     return 2;
 }

@@ -105,8 +105,8 @@ TEST_F(TslOutputTest, SendsAllWhenLiveThenOnlyWhatAReadChanged) {
     out.OnLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
     const std::vector<std::vector<Dmsg>> all = ReceivePackets(m_fd, 50ms);
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0], (std::vector<Dmsg>{{0, kRed, "CAM001"}, {1, kBoth, "CAM002"},
-                                         {7, kDark, "CAM003"}}));
+    EXPECT_EQ(all[0],
+              (std::vector<Dmsg>{{0, kRed, "CAM001"}, {1, kBoth, "CAM002"}, {7, kDark, "CAM003"}}));
 
     m_tallies.push_back({1, 1, 1});
     Changed(out);

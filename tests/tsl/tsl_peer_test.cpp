@@ -154,9 +154,8 @@ protected:
     // The receiver's port, once it says it listens.
     int StartReceiver(const std::string& transport) {
         const std::string log = m_strDir + "/receiver.log";
-        if (!m_receiver.Start({m_strNode, m_strPeerDir + "/receive.js", transport, "--max-seconds",
-                               "60"},
-                              log)) {
+        if (!m_receiver.Start(
+                {m_strNode, m_strPeerDir + "/receive.js", transport, "--max-seconds", "60"}, log)) {
             return 0;
         }
         if (!m_receiver.WaitForOutput("\"listening\":", 10s)) {
@@ -178,9 +177,9 @@ protected:
                                {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", m_strDir}});
     }
 
-    std::vector<Received> WaitForReceived(const std::function<bool(const std::vector<Received>&)>& pred,
-                                          std::chrono::milliseconds timeout,
-                                          std::vector<std::string>* pErrors) {
+    std::vector<Received>
+    WaitForReceived(const std::function<bool(const std::vector<Received>&)>& pred,
+                    std::chrono::milliseconds timeout, std::vector<std::string>* pErrors) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             pErrors->clear();
@@ -208,11 +207,11 @@ TEST_P(TslPeerTest, DownloadRouteAndTallyChangesReachTheReceiver) {
     ASSERT_TRUE(m_gateway.Start({"--demo", "--demo-interval", "1", "--poll-interval", "0"}));
     const int gatewayPort = m_gateway.WaitForPort();
     ASSERT_GT(gatewayPort, 0);
-    ASSERT_TRUE(StartDisplay(gatewayPort,
-                             "Protocol=5.0\nTransport=" + transport +
-                                 "\nAddress=127.0.0.1:" + std::to_string(receiverPort) +
-                                 "\nScreen=7\n"
-                                 "Displays=0=1/1/1, 1=2/1/1, 2=3/1/1/d, 3=4/1/1, 9=1/2/1\n"));
+    ASSERT_TRUE(
+        StartDisplay(gatewayPort, "Protocol=5.0\nTransport=" + transport +
+                                      "\nAddress=127.0.0.1:" + std::to_string(receiverPort) +
+                                      "\nScreen=7\n"
+                                      "Displays=0=1/1/1, 1=2/1/1, 2=3/1/1/d, 3=4/1/1, 9=1/2/1\n"));
 
     // Tallies: lh red (1) with the red lamp, rh green (2) with the green lamp, text tally
     // red, green or amber (3).

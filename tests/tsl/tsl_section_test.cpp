@@ -86,7 +86,8 @@ TEST(TslSection, BadValuesAreReportedAndTheRestIsUsed) {
     EXPECT_EQ(r.problems[2],
               "[TSL] Screen=-1: not a whole number from 0 to 65535; 0 is used instead.");
     EXPECT_EQ(r.problems[3].rfind("[TSL] Displays=0=1/1/1, 70000=2/1/1, x: \"70000=2/1/1\": "
-                                  "index not from 0 to 65534; \"x\"", 0),
+                                  "index not from 0 to 65534; \"x\"",
+                                  0),
               0u)
         << r.problems[3];
     ASSERT_EQ(r.config.displays.size(), 1u);
