@@ -2,6 +2,7 @@
 
 #include "app/section_settings.h"
 #include "app/wall_section.h"
+#include "app/tsl_section.h"
 #include "ui/umd_dlg.h"
 #include "wall/wall_wnd.h"
 
@@ -15,18 +16,35 @@ void CExtensions::Start(CUmdDlg& dlg) {
     m_pDlg = &dlg;
     m_Problems.clear();
     const std::string file = dlg.SettingsFile();
-    // Each extension: if its section is present, read it and start it here.
-    WallOptions wall;
-    if (ReadWallSection(file, &wall, &m_Problems)) {
-        m_pWall = std::make_unique<CWallWnd>(std::move(wall));
-        if (m_pWall->Open(&dlg, dlg.Image(), dlg.Descriptions(), dlg.CurrentLinkStatus())) {
-            dlg.AddConsumer(m_pWall.get());
-            m_pWall->ShowWhenIdle();
-        } else {
-            m_pWall.reset();
-        }
-    }
+    // Each extension starts when its section is present.
+    StartWall(dlg, file);
+    StartTsl(dlg, file);
     ReportSettingsProblems(m_Problems);
+}
+
+void CExtensions::StartWall(CUmdDlg& dlg, const std::string& file) {
+    WallOptions wall;
+    if (!ReadWallSection(file, &wall, &m_Problems)) {
+        return;
+    }
+    m_pWall = std::make_unique<CWallWnd>(std::move(wall));
+    if (m_pWall->Open(&dlg, dlg.Image(), dlg.Descriptions(), dlg.CurrentLinkStatus())) {
+        dlg.AddConsumer(m_pWall.get());
+        m_pWall->ShowWhenIdle();
+    } else {
+        m_pWall.reset();
+    }
+}
+
+void CExtensions::StartTsl(CUmdDlg& dlg, const std::string& file) {
+    TslConfig config;
+    if (dlg.Image() == nullptr || !ReadTslSection(file, dlg.MonitorSpec(), &config, &m_Problems)) {
+        return;
+    }
+    m_pTsl = std::make_unique<CTslOutput>(std::move(config));
+    m_pTsl->SetMainSpecSource([&dlg] { return dlg.MonitorSpec(); });
+    m_pTsl->Start(*dlg.Image(), dlg.Descriptions(), dlg.CurrentLinkStatus());
+    dlg.AddConsumer(m_pTsl.get());
 }
 
 void CExtensions::Stop() {
@@ -34,5 +52,9 @@ void CExtensions::Stop() {
         m_pDlg->RemoveConsumer(m_pWall.get());
     }
     m_pWall.reset();
+    if (m_pTsl != nullptr && m_pDlg != nullptr) {
+        m_pDlg->RemoveConsumer(m_pTsl.get());
+    }
+    m_pTsl.reset();
     m_pDlg = nullptr;
 }

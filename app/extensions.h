@@ -9,6 +9,7 @@
 
 class CUmdDlg;
 class CWallWnd;
+class CTslOutput;
 
 class CExtensions {
 public:
@@ -29,7 +30,11 @@ public:
     CWallWnd* Wall() const { return m_pWall.get(); }
 
 private:
+    void StartWall(CUmdDlg& dlg, const std::string& file);
+    void StartTsl(CUmdDlg& dlg, const std::string& file);
+
     CUmdDlg* m_pDlg = nullptr;
     std::unique_ptr<CWallWnd> m_pWall;
     std::vector<std::string> m_Problems;
+    std::unique_ptr<CTslOutput> m_pTsl; // [TSL]: TSL UMD output
 };

@@ -1,0 +1,105 @@
+#include "app/tsl_section.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "app/section_settings.h"
+#include "image/display_list.h"
+
+namespace {
+
+constexpr const char* TSL_SECTION = "TSL";
+
+// "host:port" with a port from 1 to 65535.
+bool ParseAddress(const std::string& text, std::string* pHost, int* pPort) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+        return false;
+    }
+    int port = 0;
+    const char* first = text.data() + colon + 1;
+    const char* last = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(first, last, port);
+    if (ec != std::errc() || ptr != last || first == last || port < 1 || port > 65535) {
+        return false;
+    }
+    *pHost = text.substr(0, colon);
+    *pPort = port;
+    return true;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+std::string Join(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) {
+        text += (text.empty() ? "" : "; ") + item;
+    }
+    return text;
+}
+
+void ReadDisplays(const CSectionSettings& section, const CrosspointSpec& mainSpec,
+                  TslConfig* pConfig) {
+    const int maxIndex = pConfig->eProtocol == TslProtocol::V50 ? TSL5_MAX_INDEX : TSL3_MAX_INDEX;
+    const std::string value = section.Text("Displays", "main");
+    std::vector<std::string> errors;
+    if (value.empty() || Lower(value) == "main") {
+        pConfig->displays.push_back({0, mainSpec});
+        pConfig->nMainDisplay = 0;
+        return;
+    }
+    if (Lower(value) == "wall") {
+        // The wall's own tile list; the wall reports its own mistakes.
+        const CSectionSettings wall(section.File(), "Wall", nullptr);
+        const std::vector<DisplaySpec> tiles = ParseTileList(wall.Text("Tiles", ""), nullptr);
+        for (std::size_t i = 0; i < tiles.size(); ++i) {
+            if (static_cast<int>(i) > maxIndex) {
+                section.Problem("Displays", value,
+                                "the wall has more tiles than the protocol has indexes (0 to " +
+                                    std::to_string(maxIndex) + ")",
+                                "the first " + std::to_string(maxIndex + 1) + " tiles");
+                break;
+            }
+            pConfig->displays.push_back({static_cast<int>(i), tiles[i].spec});
+        }
+        if (tiles.empty()) {
+            section.Problem("Displays", value, "the [Wall] section has no tiles", "no display");
+        }
+        return;
+    }
+    for (const DisplaySpec& d : ParseIndexedList(value, maxIndex, &errors)) {
+        pConfig->displays.push_back({d.nIndex, d.spec});
+    }
+    if (!errors.empty()) {
+        section.Problem("Displays", value, Join(errors), "the other items");
+    }
+}
+
+} // namespace
+
+bool ReadTslSection(const std::string& file, const CrosspointSpec& mainSpec, TslConfig* pConfig,
+                    std::vector<std::string>* pProblems) {
+    const CSectionSettings section(file, TSL_SECTION, pProblems);
+    if (!section.Present()) {
+        return false;
+    }
+    static constexpr TslProtocol kProtocols[] = {TslProtocol::V31, TslProtocol::V40,
+                                                 TslProtocol::V50};
+    pConfig->eProtocol = kProtocols[section.Choice("Protocol", {"3.1", "4.0", "5.0"}, 2)];
+    pConfig->eTransport = section.Choice("Transport", {"udp", "tcp"}, 0) == 1
+                              ? OutputTransport::TCP
+                              : OutputTransport::UDP;
+    pConfig->nScreen = section.Int("Screen", 0, 0, TSL5_MAX_SCREEN);
+    ReadDisplays(section, mainSpec, pConfig);
+    const std::string address = section.Text("Address", "");
+    if (!ParseAddress(address, &pConfig->strHost, &pConfig->nPort)) {
+        section.Problem("Address", address, "not a receiver's host:port", "no TSL output");
+        return false;
+    }
+    return true;
+}

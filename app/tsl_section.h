@@ -1,0 +1,21 @@
+// The [TSL] section of the settings file: where TSL UMD output goes and which displays it
+// carries.
+//   Protocol=3.1|4.0|5.0   (default 5.0)
+//   Transport=udp|tcp      (default udp)
+//   Address=host:port      the receiver; without it nothing is sent
+//   Screen=n               5.0 screen index, 0-65535 (default 0)
+//   Displays=              index=dst/level/group[/d] items, "wall" for the [Wall] tiles as
+//                          indexes 0..N-1, or "main" (the default) for the main window's
+//                          crosspoint as index 0
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "image/crosspoint_model.h"
+#include "outputs/tsl_output.h"
+
+// Reads the section of file into *pConfig; mainSpec is the main window's crosspoint. False
+// when the section is absent or gives no receiver; every unusable value is one problem.
+bool ReadTslSection(const std::string& file, const CrosspointSpec& mainSpec, TslConfig* pConfig,
+                    std::vector<std::string>* pProblems);

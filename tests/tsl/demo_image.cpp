@@ -1,0 +1,13 @@
+#include "tests/tsl/demo_image.h"
+
+#include "tools/gateway/demo_router.h"
+#include "tools/gateway/router_model.h"
+
+std::vector<std::uint8_t> DemoImage(const std::vector<TallySetting>& tallies) {
+    CRouterModel router;
+    FillDemoRouter(router);
+    for (const TallySetting& t : tallies) {
+        router.SetTally(t.nSource, t.nGroup, t.nValue);
+    }
+    return std::vector<std::uint8_t>(router.Data(), router.Data() + IMAGE_SIZE);
+}
