@@ -8,6 +8,7 @@
 #include <vector>
 
 class CUmdDlg;
+class CDisplayMode;
 
 class CExtensions {
 public:
@@ -27,5 +28,6 @@ public:
 
 private:
     CUmdDlg* m_pDlg = nullptr;
+    std::unique_ptr<CDisplayMode> m_pDisplay; // [Display]
     std::vector<std::string> m_Problems;
 };

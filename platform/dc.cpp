@@ -254,6 +254,25 @@ BOOL CBitmap::CreateCompatibleBitmap(CDC*, int nWidth, int nHeight) {
     return TRUE;
 }
 
+BOOL CBitmap::CreateDeviceBitmap(CDC* pDC, int nWidth, int nHeight) {
+    const double ratio = pDC != nullptr ? pDC->GetDeviceScale() : 1.0;
+    if (ratio <= 1.0) {
+        return CreateCompatibleBitmap(pDC, nWidth, nHeight);
+    }
+    DeleteObject();
+    auto image = std::make_unique<QImage>(
+        std::max(1, static_cast<int>(std::ceil(nWidth * ratio))),
+        std::max(1, static_cast<int>(std::ceil(nHeight * ratio))),
+        QImage::Format_ARGB32_Premultiplied);
+    if (image->isNull()) {
+        return FALSE;
+    }
+    image->setDevicePixelRatio(ratio);
+    image->fill(Qt::black);
+    m_pImage = std::move(image);
+    return TRUE;
+}
+
 BOOL CBitmap::DeleteObject() {
     // A bitmap deleted while selected leaves its context with the stock bitmap, never with a
     // dangling image.
@@ -547,6 +566,12 @@ int CDC::DrawText(const std::string& text, CRect* pRect, UINT nFormat) {
     const QFontMetrics fm = p.fontMetrics();
     const int textWidth = fm.horizontalAdvance(parsed.shown);
     const int textHeight = fm.ascent() + fm.descent();
+    if (nFormat & DT_CALCRECT) {
+        pRect->right = pRect->left + textWidth;
+        pRect->bottom = pRect->top + textHeight;
+        p.restore();
+        return textHeight;
+    }
     const CRect& r = *pRect;
 
     // Integer halves as the classic layout takes them; a text wider than the rectangle gets a
@@ -602,9 +627,46 @@ BOOL CDC::BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, i
     QPainter& p = *m_pPainter;
     p.save();
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QPoint(x, y), *source, QRect(xSrc, ySrc, nWidth, nHeight));
+    const double ratio = source->devicePixelRatio();
+    if (ratio == 1.0) {
+        p.drawImage(QPoint(x, y), *source, QRect(xSrc, ySrc, nWidth, nHeight));
+    } else {
+        // The source rectangle is in the bitmap's own pixels.
+        p.drawImage(QRectF(x, y, nWidth, nHeight), *source,
+                    QRectF(xSrc * ratio, ySrc * ratio, nWidth * ratio, nHeight * ratio));
+    }
     p.restore();
     return TRUE;
+}
+
+void CDC::FillHatchRect(const CRect& rect, COLORREF cr, int nPeriod, int nWidth) {
+    if (m_pPainter == nullptr || rect.IsRectEmpty() || nPeriod <= 0 || nWidth <= 0) {
+        return;
+    }
+    QPainter& p = *m_pPainter;
+    p.save();
+    QRegion clip(ToQRect(rect));
+    if (m_pClip != nullptr) {
+        clip &= *m_pClip;
+    }
+    p.setClipRegion(clip);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ToQColor(cr));
+    // Each stripe is a parallelogram from the bottom edge to the top edge, leaning right by
+    // the rectangle's height.
+    const int h = rect.Height();
+    for (int x = rect.left - h; x < rect.right; x += nPeriod) {
+        const QPointF stripe[4] = {QPointF(x, rect.bottom), QPointF(x + nWidth, rect.bottom),
+                                   QPointF(x + nWidth + h, rect.top), QPointF(x + h, rect.top)};
+        p.drawPolygon(stripe, 4);
+    }
+    p.restore();
+}
+
+double CDC::GetDeviceScale() const {
+    return m_pPainter != nullptr && m_pPainter->device() != nullptr
+               ? m_pPainter->device()->devicePixelRatio()
+               : 1.0;
 }
 
 CPaintDC::CPaintDC(CWnd* pWnd) {

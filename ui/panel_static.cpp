@@ -1,5 +1,7 @@
 #include "ui/panel_static.h"
 
+#include <algorithm>
+
 const AFX_MSGMAP_ENTRY CSpecialStatic::messageEntries[] = {
     OnMessage<&CSpecialStatic::OnPaint>(WM_PAINT),
     EndOfMessageMap(),
@@ -29,6 +31,10 @@ void CSpecialStatic::CreatePanelFont(const CRect& rcInner) {
 }
 
 void CSpecialStatic::OnPaint() {
+    if (m_nBaseHeight > 0 || m_eStale != EStale::NONE) {
+        PaintAdapted();
+        return;
+    }
     CPaintDC dc(this);
     CRect rect;
     GetClientRect(&rect);
@@ -56,6 +62,130 @@ void CSpecialStatic::OnPaint() {
     // edge lies on the face's outermost pixels, over the fill.
     memDC.DrawEdge(&rect, EDGE_RAISED, BF_RECT);
     memDC.DrawEdge(&inner, EDGE_SUNKEN, BF_RECT);
+
+    const int nOldMode = memDC.SetBkMode(TRANSPARENT);
+    CFont* pOldFont = memDC.SelectObject(m_pFont.get());
+    memDC.SetTextColor(m_crText);
+    memDC.DrawText(text, &inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+
+    dc.BitBlt(0, 0, nWidth, nHeight, &memDC, 0, 0, SRCCOPY);
+
+    memDC.SetBkMode(nOldMode);
+    memDC.SelectObject(pOldFont);
+    memDC.SelectObject(pOldBitmap);
+    bitmap.DeleteObject();
+    memDC.DeleteDC();
+}
+
+namespace {
+// The stripes over a stale lamp: a grey that shows on any face colour, one stripe every eight
+// pixels (at scale 1), two pixels wide.
+constexpr COLORREF STALE_HATCH = RGB(0x70, 0x70, 0x70);
+constexpr int STALE_HATCH_PERIOD = 8;
+constexpr int STALE_HATCH_WIDTH = 2;
+
+COLORREF Dimmed(COLORREF cr) {
+    return RGB(GetRValue(cr) / 3, GetGValue(cr) / 3, GetBValue(cr) / 3);
+}
+} // namespace
+
+void CSpecialStatic::SetScaling(int nBaseHeight) {
+    m_nBaseHeight = std::max(nBaseHeight, 0);
+    m_nFontFace = -1;
+}
+
+void CSpecialStatic::FitPanelFont(CDC* pDC, const CRect& rcInner, const std::string& text,
+                                  int nSpare) {
+    if (m_pFont != nullptr && m_nFontFace == rcInner.Height() && m_strFontText == text) {
+        return;
+    }
+    LOGFONT lf{};
+    GetObject(GetStockObject(DEFAULT_GUI_FONT), sizeof(LOGFONT), &lf);
+    const int nWidth = std::max(rcInner.Width() - 2 * nSpare, 1);
+    int nHeight = std::max(rcInner.Height(), 1);
+    auto font = std::make_unique<CFont>();
+    // The width of a text grows in proportion to its height, less the rounding of each glyph:
+    // one proportional step, then a pixel at a time until it fits.
+    for (int nTries = 0; nTries < 64; ++nTries) {
+        lf.lfHeight = -nHeight;
+        if (!font->CreateFontIndirect(&lf)) {
+            return;
+        }
+        CFont* pOld = pDC->SelectObject(font.get());
+        CRect measure{0, 0, 0, 0};
+        pDC->DrawText(text, &measure, DT_SINGLELINE | DT_CALCRECT);
+        pDC->SelectObject(pOld);
+        if (measure.Width() <= nWidth || nHeight <= 1) {
+            break;
+        }
+        const int nScaled = static_cast<int>(static_cast<long long>(nHeight) * nWidth /
+                                             measure.Width());
+        nHeight = std::max(1, std::min(nHeight - 1, nScaled));
+    }
+    m_pFont = std::move(font);
+    m_nFontFace = rcInner.Height();
+    m_strFontText = text;
+}
+
+void CSpecialStatic::PaintAdapted() {
+    CPaintDC dc(this);
+    CRect rect;
+    GetClientRect(&rect);
+    const int nWidth = rect.Width();
+    const int nHeight = rect.Height();
+    const std::string text = GetWindowText();
+
+    // Each of the four bevel rings is one pixel at scale 1 and widens with the height.
+    const int nRing = m_nBaseHeight > 0
+                          ? std::max(1, (nHeight + m_nBaseHeight / 2) / m_nBaseHeight)
+                          : 1;
+    CRect inner = rect;
+    inner.DeflateRect(2 * nRing, 2 * nRing);
+
+    CDC memDC;
+    memDC.CreateCompatibleDC(&dc);
+    CBitmap bitmap;
+    if (m_nBaseHeight > 0) {
+        bitmap.CreateDeviceBitmap(&dc, nWidth, nHeight);
+    } else {
+        bitmap.CreateCompatibleBitmap(&dc, nWidth, nHeight);
+    }
+    CBitmap* pOldBitmap = memDC.SelectObject(&bitmap);
+
+    if (inner.Height() > 0) {
+        if (m_nBaseHeight > 0) {
+            FitPanelFont(&memDC, inner, text, 2 * nRing);
+        } else if (m_pFont == nullptr) {
+            CreatePanelFont(inner);
+        }
+    }
+
+    switch (m_eStale) {
+    case EStale::NONE:
+        memDC.FillSolidRect(inner, m_crBack);
+        break;
+    case EStale::OFF:
+        memDC.FillSolidRect(inner, RGB(0, 0, 0));
+        break;
+    case EStale::DIM:
+        memDC.FillSolidRect(inner, Dimmed(m_crBack));
+        memDC.FillHatchRect(inner, STALE_HATCH, STALE_HATCH_PERIOD * nRing,
+                            STALE_HATCH_WIDTH * nRing);
+        break;
+    }
+    // The rings of each edge, outermost first: raised outside the face, sunken on its outer
+    // pixels.
+    CRect ring = rect;
+    for (UINT nPart : {BDR_RAISEDOUTER, BDR_RAISEDINNER}) {
+        for (int i = 0; i < nRing; ++i) {
+            memDC.DrawEdge(&ring, nPart, BF_RECT | BF_ADJUST);
+        }
+    }
+    for (UINT nPart : {BDR_SUNKENOUTER, BDR_SUNKENINNER}) {
+        for (int i = 0; i < nRing; ++i) {
+            memDC.DrawEdge(&ring, nPart, BF_RECT | BF_ADJUST);
+        }
+    }
 
     const int nOldMode = memDC.SetBkMode(TRANSPARENT);
     CFont* pOldFont = memDC.SelectObject(m_pFont.get());
