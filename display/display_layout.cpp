@@ -4,20 +4,23 @@
 #include <cmath>
 
 DisplayLayout LayOutDisplay(const DisplayTemplate& t, int cx, int cy) {
-    const double scale =
-        t.cx > 0 && t.cy > 0 ? std::max(0.0, std::min(double(cx) / t.cx, double(cy) / t.cy)) : 1.0;
-    auto scaled = [scale](int n) { return static_cast<int>(std::lround(n * scale)); };
-    const int side = std::max(1, scaled(t.rcName.Height()));
-    const int margin = scaled(t.rcLeft.left);
-    const int gap = scaled(t.rcName.left - t.rcLeft.right);
-    // The row keeps its place above the spare height's middle, as in the fixed window.
-    const int top = scaled(t.rcLeft.top) + static_cast<int>((cy - t.cy * scale) / 2);
+    const double row = std::max(1, t.rcName.Height());
+    const double margin = t.rcLeft.left / row;
+    const double gap = (t.rcName.left - t.rcLeft.right) / row;
+    // The row's height is limited by the height (with a margin above and below) and by the
+    // width (margins, two lamps, two gaps and the narrowest panel).
+    const double byHeight = cy / (1 + 2 * margin);
+    const double byWidth = cx / (2 * margin + 2 + 2 * gap + DISPLAY_MIN_PANEL_LAMPS);
+    const int side = std::max(1, static_cast<int>(std::min(byHeight, byWidth)));
+    const int x0 = static_cast<int>(std::lround(side * margin));
+    const int g = static_cast<int>(std::lround(side * gap));
+    const int top = std::max(0, (cy - side) / 2);
 
     DisplayLayout layout;
-    layout.rcLeft = CRect{margin, top, margin + side, top + side};
-    layout.rcRight = CRect{cx - margin - side, top, cx - margin, top + side};
-    layout.rcName = CRect{layout.rcLeft.right + gap, top,
-                          std::max(layout.rcLeft.right + gap + 1, layout.rcRight.left - gap),
+    layout.rcLeft = CRect{x0, top, x0 + side, top + side};
+    layout.rcRight = CRect{cx - x0 - side, top, cx - x0, top + side};
+    layout.rcName = CRect{layout.rcLeft.right + g, top,
+                          std::max(layout.rcLeft.right + g + 1, layout.rcRight.left - g),
                           top + side};
     return layout;
 }

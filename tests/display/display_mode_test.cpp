@@ -172,7 +172,8 @@ TEST_F(DisplayWindowTest, SizableWindowLaysOutTheRowForEachSize) {
         EXPECT_EQ(name.Height(), left.Height());
         EXPECT_EQ(left.left, w - right.right) << "same margin at both ends";
         EXPECT_EQ(name.left - left.right, right.left - name.right) << "same gaps";
-        EXPECT_GT(name.Width(), 2 * left.Width());
+        EXPECT_GE(name.Width(), 3 * left.Width() - 1);
+        EXPECT_NEAR(left.top + left.Height() / 2.0, (h - 20) / 2.0, 1.0) << "centred";
         EXPECT_EQ(bar.top, h - 20);
         EXPECT_EQ(bar.Width(), w);
         EXPECT_LE(left.bottom, bar.top);
