@@ -254,25 +254,6 @@ BOOL CBitmap::CreateCompatibleBitmap(CDC*, int nWidth, int nHeight) {
     return TRUE;
 }
 
-BOOL CBitmap::CreateDeviceBitmap(CDC* pDC, int nWidth, int nHeight) {
-    const double ratio = pDC != nullptr ? pDC->GetDeviceScale() : 1.0;
-    if (ratio <= 1.0) {
-        return CreateCompatibleBitmap(pDC, nWidth, nHeight);
-    }
-    DeleteObject();
-    auto image = std::make_unique<QImage>(
-        std::max(1, static_cast<int>(std::ceil(nWidth * ratio))),
-        std::max(1, static_cast<int>(std::ceil(nHeight * ratio))),
-        QImage::Format_ARGB32_Premultiplied);
-    if (image->isNull()) {
-        return FALSE;
-    }
-    image->setDevicePixelRatio(ratio);
-    image->fill(Qt::black);
-    m_pImage = std::move(image);
-    return TRUE;
-}
-
 BOOL CBitmap::DeleteObject() {
     // A bitmap deleted while selected leaves its context with the stock bitmap, never with a
     // dangling image.
@@ -627,14 +608,7 @@ BOOL CDC::BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, i
     QPainter& p = *m_pPainter;
     p.save();
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    const double ratio = source->devicePixelRatio();
-    if (ratio == 1.0) {
-        p.drawImage(QPoint(x, y), *source, QRect(xSrc, ySrc, nWidth, nHeight));
-    } else {
-        // The source rectangle is in the bitmap's own pixels.
-        p.drawImage(QRectF(x, y, nWidth, nHeight), *source,
-                    QRectF(xSrc * ratio, ySrc * ratio, nWidth * ratio, nHeight * ratio));
-    }
+    p.drawImage(QPoint(x, y), *source, QRect(xSrc, ySrc, nWidth, nHeight));
     p.restore();
     return TRUE;
 }
@@ -661,12 +635,6 @@ void CDC::FillHatchRect(const CRect& rect, COLORREF cr, int nPeriod, int nWidth)
         p.drawPolygon(stripe, 4);
     }
     p.restore();
-}
-
-double CDC::GetDeviceScale() const {
-    return m_pPainter != nullptr && m_pPainter->device() != nullptr
-               ? m_pPainter->device()->devicePixelRatio()
-               : 1.0;
 }
 
 CPaintDC::CPaintDC(CWnd* pWnd) {

@@ -165,10 +165,6 @@ public:
     ~CBitmap() override;
     // A w x h bitmap (opaque black) that the given context can select; pDC may be null.
     BOOL CreateCompatibleBitmap(CDC* pDC, int nWidth, int nHeight);
-    // A bitmap of w x h in the units of the device pDC paints on, with as many pixels as that
-    // device has there (a screen with a device pixel ratio of 2 gets 2w x 2h): drawn into and
-    // copied back with BitBlt, it stays sharp at the device's own resolution.
-    BOOL CreateDeviceBitmap(CDC* pDC, int nWidth, int nHeight);
     BOOL DeleteObject() override;
     // The pixels, or null while empty. For the platform layer and tests.
     const QImage* GetImage() const { return m_pImage.get(); }
@@ -241,8 +237,6 @@ public:
     // Diagonal stripes (bottom-left to top-right) of the colour across the rectangle, clipped
     // to it: lines nWidth wide, one every nPeriod along each row.
     void FillHatchRect(const CRect& rect, COLORREF cr, int nPeriod, int nWidth);
-    // The device pixel ratio of what the context paints on (1 for a plain bitmap).
-    double GetDeviceScale() const;
     // Copies w x h pixels of the source context at (xSrc, ySrc) to (x, y).
     BOOL BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, int ySrc,
                 DWORD dwRop);

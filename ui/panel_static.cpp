@@ -128,33 +128,24 @@ void CSpecialStatic::FitPanelFont(CDC* pDC, const CRect& rcInner, const std::str
 }
 
 void CSpecialStatic::PaintAdapted() {
+    // Straight onto the window: its backing store already shows the result in one piece, so
+    // a full-screen panel costs no second bitmap and copy, and a screen with a device pixel
+    // ratio above 1 gets every line and letter at its own resolution.
     CPaintDC dc(this);
     CRect rect;
     GetClientRect(&rect);
-    const int nWidth = rect.Width();
-    const int nHeight = rect.Height();
     const std::string text = GetWindowText();
 
     // Each of the four bevel rings is one pixel at scale 1 and widens with the height.
     const int nRing = m_nBaseHeight > 0
-                          ? std::max(1, (nHeight + m_nBaseHeight / 2) / m_nBaseHeight)
+                          ? std::max(1, (rect.Height() + m_nBaseHeight / 2) / m_nBaseHeight)
                           : 1;
     CRect inner = rect;
     inner.DeflateRect(2 * nRing, 2 * nRing);
 
-    CDC memDC;
-    memDC.CreateCompatibleDC(&dc);
-    CBitmap bitmap;
-    if (m_nBaseHeight > 0) {
-        bitmap.CreateDeviceBitmap(&dc, nWidth, nHeight);
-    } else {
-        bitmap.CreateCompatibleBitmap(&dc, nWidth, nHeight);
-    }
-    CBitmap* pOldBitmap = memDC.SelectObject(&bitmap);
-
     if (inner.Height() > 0) {
         if (m_nBaseHeight > 0) {
-            FitPanelFont(&memDC, inner, text, 2 * nRing);
+            FitPanelFont(&dc, inner, text, 2 * nRing);
         } else if (m_pFont == nullptr) {
             CreatePanelFont(inner);
         }
@@ -162,41 +153,30 @@ void CSpecialStatic::PaintAdapted() {
 
     switch (m_eStale) {
     case EStale::NONE:
-        memDC.FillSolidRect(inner, m_crBack);
+        dc.FillSolidRect(inner, m_crBack);
         break;
     case EStale::OFF:
-        memDC.FillSolidRect(inner, RGB(0, 0, 0));
+        dc.FillSolidRect(inner, RGB(0, 0, 0));
         break;
     case EStale::DIM:
-        memDC.FillSolidRect(inner, Dimmed(m_crBack));
-        memDC.FillHatchRect(inner, STALE_HATCH, STALE_HATCH_PERIOD * nRing,
-                            STALE_HATCH_WIDTH * nRing);
+        dc.FillSolidRect(inner, Dimmed(m_crBack));
+        dc.FillHatchRect(inner, STALE_HATCH, STALE_HATCH_PERIOD * nRing,
+                         STALE_HATCH_WIDTH * nRing);
         break;
     }
     // The rings of each edge, outermost first: raised outside the face, sunken on its outer
     // pixels.
     CRect ring = rect;
-    for (UINT nPart : {BDR_RAISEDOUTER, BDR_RAISEDINNER}) {
+    for (UINT nPart : {BDR_RAISEDOUTER, BDR_RAISEDINNER, BDR_SUNKENOUTER, BDR_SUNKENINNER}) {
         for (int i = 0; i < nRing; ++i) {
-            memDC.DrawEdge(&ring, nPart, BF_RECT | BF_ADJUST);
-        }
-    }
-    for (UINT nPart : {BDR_SUNKENOUTER, BDR_SUNKENINNER}) {
-        for (int i = 0; i < nRing; ++i) {
-            memDC.DrawEdge(&ring, nPart, BF_RECT | BF_ADJUST);
+            dc.DrawEdge(&ring, nPart, BF_RECT | BF_ADJUST);
         }
     }
 
-    const int nOldMode = memDC.SetBkMode(TRANSPARENT);
-    CFont* pOldFont = memDC.SelectObject(m_pFont.get());
-    memDC.SetTextColor(m_crText);
-    memDC.DrawText(text, &inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-
-    dc.BitBlt(0, 0, nWidth, nHeight, &memDC, 0, 0, SRCCOPY);
-
-    memDC.SetBkMode(nOldMode);
-    memDC.SelectObject(pOldFont);
-    memDC.SelectObject(pOldBitmap);
-    bitmap.DeleteObject();
-    memDC.DeleteDC();
+    if (!text.empty() && m_pFont != nullptr) {
+        dc.SetBkMode(TRANSPARENT);
+        dc.SelectObject(m_pFont.get());
+        dc.SetTextColor(m_crText);
+        dc.DrawText(text, &inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
 }

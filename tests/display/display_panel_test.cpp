@@ -148,3 +148,27 @@ TEST_F(ScaledPanelTest, StaleLampIsDarkOrDimmedAndHatched) {
         EXPECT_EQ(lamp.GetBackColor(), kRed) << "the readout's colour is untouched";
     }
 }
+
+// Run with a device pixel ratio of 2 (a ctest entry of its own does): the control has twice
+// the pixels each way, and the letters' edges fall between the pixels of the ratio-1 grid, as
+// they cannot in a bitmap drawn at ratio 1 and enlarged.
+TEST_F(ScaledPanelTest, SharpAtTheScreensPixelRatio) {
+    CSpecialStatic& panel = Make(300, 60, "Wg&8");
+    panel.SetScaling(kBase);
+    const QImage image = Render(panel);
+    if (image.width() != 600) {
+        GTEST_SKIP() << "device pixel ratio 1; the ratio-2 ctest entry runs this";
+    }
+    ASSERT_EQ(image.height(), 120);
+    int split = 0;
+    for (int y = 0; y + 1 < image.height(); y += 2) {
+        for (int x = 0; x + 1 < image.width(); x += 2) {
+            const QRgb c = image.pixel(x, y);
+            split += (image.pixel(x + 1, y) != c || image.pixel(x, y + 1) != c ||
+                      image.pixel(x + 1, y + 1) != c)
+                         ? 1
+                         : 0;
+        }
+    }
+    EXPECT_GT(split, 100) << "every 2x2 block is one colour: an enlarged bitmap";
+}

@@ -61,6 +61,7 @@ bool ParseGatewayOptions(int argc, char** argv, CGatewayOptions& o, std::string&
         {"--reset-after", EValue::Seconds, 0, 0, &o.m_dResetAfter},
         {"--live-flood", EValue::Integer, 0, 100000000, &o.m_nLiveFlood},
         {"--exit-after-flood", EValue::None, 0, 0, &o.m_bExitAfterFlood},
+        {"--stamp-demo", EValue::None, 0, 0, &o.m_bStampDemo},
         {"--max-seconds", EValue::Seconds, 0, 0, &o.m_dMaxSeconds},
         {"--verbose", EValue::None, 0, 0, &o.m_bVerbose},
         {"--help", EValue::None, 0, 0, &o.m_bHelp},
@@ -168,6 +169,8 @@ Benchmark
                           previous one is acknowledged, and print
                           "flood: frames=N rate=R/s median_us=M p99_us=P"
   --exit-after-flood      stop once the flood line is printed
+  --stamp-demo            print "demo-sent T" just before each demo step is sent, T the
+                          monotonic clock in microseconds (for wire-to-glass timing)
 
 Other
   --verbose               log every frame (direction, command, bytes) and every check

@@ -25,6 +25,7 @@ struct CGatewayOptions {
     double m_dResetAfter = 0; // 0: never
     int m_nLiveFlood = 0;
     bool m_bExitAfterFlood = false;
+    bool m_bStampDemo = false;
     double m_dMaxSeconds = 0; // 0: no limit
     bool m_bVerbose = false;
     bool m_bHelp = false;

@@ -273,6 +273,13 @@ void CGatewaySession::SendDemoStep() {
     if (!m_router.SetTally(step.nSource, group, step.nTally))
         PrintLine("demo: tally group " + std::to_string(group) + " is full");
     const std::size_t block = CRouterModel::TallyBlockOffset(step.nSource, group);
+    if (m_options.m_bStampDemo) {
+        // steady_clock is CLOCK_MONOTONIC: the same clock in every process of the machine.
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                            Clock::now().time_since_epoch())
+                            .count();
+        PrintLine("demo-sent " + std::to_string(us));
+    }
     SendExpectingAck(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block, m_router.Data() + block,
                                      TALLY_BLOCK_SIZE),
                      EAck::Plain);
