@@ -75,11 +75,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The lamp: the bounding box of the pure red, once it shows.
+    // The lamp: the bounding box of the pure red, once it shows and the window has settled
+    // (the same box a second apart).
     std::uint32_t left = 0, top = 0, right = 0, bottom = 0;
+    std::uint32_t seen[4] = {};
     bool found = false;
     const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(30);
-    while (!found && Clock::now() < giveUp) {
+    while (Clock::now() < giveUp) {
+        found = false;
         left = top = UINT32_MAX;
         right = bottom = 0;
         for (std::uint32_t y = 0; y < fb.height; ++y) {
@@ -93,7 +96,17 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        if (!found) {
+        if (found && seen[0] == left && seen[1] == top && seen[2] == right &&
+            seen[3] == bottom) {
+            break;
+        }
+        if (found) {
+            seen[0] = left;
+            seen[1] = top;
+            seen[2] = right;
+            seen[3] = bottom;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }

@@ -62,6 +62,7 @@ bool ParseGatewayOptions(int argc, char** argv, CGatewayOptions& o, std::string&
         {"--live-flood", EValue::Integer, 0, 100000000, &o.m_nLiveFlood},
         {"--exit-after-flood", EValue::None, 0, 0, &o.m_bExitAfterFlood},
         {"--stamp-demo", EValue::None, 0, 0, &o.m_bStampDemo},
+        {"--demo-tally-only", EValue::None, 0, 0, &o.m_bDemoTallyOnly},
         {"--max-seconds", EValue::Seconds, 0, 0, &o.m_dMaxSeconds},
         {"--verbose", EValue::None, 0, 0, &o.m_bVerbose},
         {"--help", EValue::None, 0, 0, &o.m_bHelp},
@@ -155,6 +156,8 @@ Demo (changes what the display shows, every --demo-interval S seconds, default 3
   --dst N                 monitored destination 1-1024 (default 1)
   --level N               monitored level 1-8 (default 1)
   --tally N               monitored tally group 1-8 (default 1)
+  --demo-tally-only       keep the routed source and only switch its tally between red and
+                          off (one memory write a step)
 
 Misbehaviour (for tests)
   --split                 send every frame one byte per write

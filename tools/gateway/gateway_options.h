@@ -26,6 +26,7 @@ struct CGatewayOptions {
     int m_nLiveFlood = 0;
     bool m_bExitAfterFlood = false;
     bool m_bStampDemo = false;
+    bool m_bDemoTallyOnly = false;
     double m_dMaxSeconds = 0; // 0: no limit
     bool m_bVerbose = false;
     bool m_bHelp = false;

@@ -51,6 +51,8 @@ private:
     void SendDescription(int source, const std::string& text);
     void SendPoll();
     void SendDemoStep();
+    void SendDemoTally(int source, int group);
+    void StampDemo();
     void SendFloodFrame();
     void MaybeStartFlood();
     void FinishFlood();
