@@ -23,7 +23,6 @@
 
 #include <vector>
 
-#include "platform/controls.h"
 #include "platform/dc.h"
 
 const AFX_MSGMAP_ENTRY CDialog::messageEntries[] = {
@@ -120,7 +119,10 @@ protected:
             QWidget* window = m_pDlg->GetDialogWidget();
             const WPARAM kind =
                 window != nullptr && window->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
-            m_pDlg->SendMessage(WM_SIZE, kind, MAKELPARAM(size.width(), size.height()));
+            // lParam: the client width in the low word, the height in the high word.
+            const auto lParam = static_cast<LPARAM>(static_cast<DWORD>(
+                (size.width() & 0xFFFF) | ((size.height() & 0xFFFF) << 16)));
+            m_pDlg->SendMessage(WM_SIZE, kind, lParam);
         }
         return false;
     }

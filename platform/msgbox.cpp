@@ -29,12 +29,12 @@ int ShowModalBox(const std::string& text, const std::string& caption, UINT nType
     default:
         break;
     }
-    const bool yesNo = (nType & MB_TYPEMASK) == MB_YESNO;
     QMessageBox box(icon, QString::fromLocal8Bit(caption.c_str()),
-                    QString::fromLocal8Bit(text.c_str()),
-                    yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                    QString::fromLocal8Bit(text.c_str()), QMessageBox::Ok,
                     QApplication::activeWindow());
+    const bool yesNo = (nType & MB_TYPEMASK) == MB_YESNO;
     if (yesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         // A question that ends something answers No to a stray Enter.
         box.setDefaultButton(QMessageBox::No);
     }
