@@ -99,7 +99,7 @@ void CDisplayMode::Start() {
     // Nothing is live before the first download: the lamps start in the stale state.
     m_liveness.Update(m_dlg.CurrentLinkStatus());
     ShowStale();
-    m_dlg.SetTimer(TIMER_DISPLAY_CLOCK, DISPLAY_CLOCK_MS);
+    ArmClock();
 }
 
 void CDisplayMode::Stop() {
@@ -254,6 +254,16 @@ void CDisplayMode::OnLinkStatus(const LinkStatus& status) {
     if (m_liveness.Update(status)) {
         ShowStale();
         UpdateLinkText();
+        ArmClock();
+    }
+}
+
+void CDisplayMode::ArmClock() {
+    // The "no link" clock counts only while the link is down: a live display stays idle.
+    if (m_liveness.Live()) {
+        m_dlg.KillTimer(TIMER_DISPLAY_CLOCK);
+    } else if (!m_dlg.IsTimerArmed(TIMER_DISPLAY_CLOCK)) {
+        m_dlg.SetTimer(TIMER_DISPLAY_CLOCK, DISPLAY_CLOCK_MS);
     }
 }
 

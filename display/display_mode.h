@@ -64,6 +64,7 @@ private:
     void ShowStale();
     void UpdateStatusText();
     void UpdateLinkText();
+    void ArmClock();
     DisplayTemplate TemplateGeometry() const;
 
     CUmdDlg& m_dlg;

@@ -97,11 +97,13 @@ TEST_F(WindowFixture, StaleTallyTable) {
             mode.OnLinkStatus(Status(LinkState::LIVE, 254, 1));
             EXPECT_EQ(left.GetStale(), EStale::NONE);
             EXPECT_EQ(m_pDlg->m_wndStatusBar.GetPaneText(DISPLAY_PANE_LINK), "live");
+            EXPECT_FALSE(m_pDlg->IsTimerArmed(TIMER_DISPLAY_CLOCK)) << "idle while live";
 
             mode.OnLinkStatus(way.status);
             EXPECT_EQ(left.GetStale(), option.eLamp);
             EXPECT_EQ(right.GetStale(), option.eLamp);
             EXPECT_EQ(m_pDlg->m_wndStatusBar.GetPaneText(DISPLAY_PANE_LINK), "no link 0:00");
+            EXPECT_TRUE(m_pDlg->IsTimerArmed(TIMER_DISPLAY_CLOCK)) << "the clock counts";
         }
         mode.OnLinkStatus(Status(LinkState::DOWNLOADING, 100));
         EXPECT_EQ(left.GetStale(), option.eLamp) << "a download under way is not live yet";
