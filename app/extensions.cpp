@@ -17,8 +17,8 @@ void CExtensions::Start(CUmdDlg& dlg) {
     const std::string file = dlg.SettingsFile();
     // Each extension: if its section is present, read it and start it here.
     if (const CSectionSettings display(file, DISPLAY_SECTION, &m_Problems); display.Present()) {
-        m_pDisplay = std::make_unique<CDisplayMode>(
-            dlg, ReadDisplayOptions(display, GetMonitorCount()));
+        m_pDisplay =
+            std::make_unique<CDisplayMode>(dlg, ReadDisplayOptions(display, GetMonitorCount()));
         m_pDisplay->Start();
     }
     ReportSettingsProblems(m_Problems);

@@ -19,8 +19,8 @@ DisplayLayout LayOutDisplay(const DisplayTemplate& t, int cx, int cy) {
     DisplayLayout layout;
     layout.rcLeft = CRect{x0, top, x0 + side, top + side};
     layout.rcRight = CRect{cx - x0 - side, top, cx - x0, top + side};
-    layout.rcName = CRect{layout.rcLeft.right + g, top,
-                          std::max(layout.rcLeft.right + g + 1, layout.rcRight.left - g),
-                          top + side};
+    layout.rcName =
+        CRect{layout.rcLeft.right + g, top,
+              std::max(layout.rcLeft.right + g + 1, layout.rcRight.left - g), top + side};
     return layout;
 }

@@ -70,10 +70,9 @@ void CDisplayMode::Start() {
     }
     m_bStarted = true;
     m_template = TemplateGeometry();
-    m_dlg.SetSubclassProc(
-        [this](UINT message, WPARAM wParam, LPARAM lParam) {
-            return WindowProc(message, wParam, lParam);
-        });
+    m_dlg.SetSubclassProc([this](UINT message, WPARAM wParam, LPARAM lParam) {
+        return WindowProc(message, wParam, lParam);
+    });
 
     if (!m_options.strLabel.empty()) {
         m_dlg.SetWindowText(m_options.strLabel + " - " + m_dlg.GetWindowText());
@@ -81,8 +80,8 @@ void CDisplayMode::Start() {
     BuildStatusBar();
 
     if (m_options.Scales()) {
-        for (CSpecialStatic* pPanel : {&m_dlg.m_wndTallyLeft, &m_dlg.m_wndName,
-                                       &m_dlg.m_wndTallyRight}) {
+        for (CSpecialStatic* pPanel :
+             {&m_dlg.m_wndTallyLeft, &m_dlg.m_wndName, &m_dlg.m_wndTallyRight}) {
             pPanel->SetScaling(m_template.rcName.Height());
         }
         SetDialogResizable(m_dlg, m_template.cx / 2, m_template.cy / 2 + STATUS_BAR_HEIGHT);
@@ -153,8 +152,8 @@ void CDisplayMode::SetFullScreen(bool bFullScreen) {
     SetDialogFullScreen(m_dlg, bFullScreen ? TRUE : FALSE, nIndex);
     HideCursorWhenIdle(m_dlg, bFullScreen ? DISPLAY_CURSOR_IDLE_MS : 0);
     if (CMenu* pSysMenu = m_dlg.GetSystemMenu(FALSE)) {
-        pSysMenu->ModifyMenuText(IDM_DISPLAY_FULLSCREEN, bFullScreen ? "Back to a &Window"
-                                                                     : "&Full Screen");
+        pSysMenu->ModifyMenuText(IDM_DISPLAY_FULLSCREEN,
+                                 bFullScreen ? "Back to a &Window" : "&Full Screen");
     }
 }
 
@@ -221,8 +220,8 @@ LRESULT CDisplayMode::OnClose(WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         m_bAskingClose = true;
-        const int answer = m_dlg.MessageBox("Close the tally display?", std::string(),
-                                            MB_YESNO | MB_ICONQUESTION);
+        const int answer =
+            m_dlg.MessageBox("Close the tally display?", std::string(), MB_YESNO | MB_ICONQUESTION);
         m_bAskingClose = false;
         if (answer != IDYES) {
             return 0;

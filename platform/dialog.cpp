@@ -120,8 +120,8 @@ protected:
             const WPARAM kind =
                 window != nullptr && window->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
             // lParam: the client width in the low word, the height in the high word.
-            const auto lParam = static_cast<LPARAM>(static_cast<DWORD>(
-                (size.width() & 0xFFFF) | ((size.height() & 0xFFFF) << 16)));
+            const auto lParam = static_cast<LPARAM>(
+                static_cast<DWORD>((size.width() & 0xFFFF) | ((size.height() & 0xFFFF) << 16)));
             m_pDlg->SendMessage(WM_SIZE, kind, lParam);
         }
         return false;

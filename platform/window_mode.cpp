@@ -54,8 +54,7 @@ protected:
         case QEvent::MouseButtonPress:
         case QEvent::Enter:
         case QEvent::Wheel:
-            if (watched->isWidgetType() &&
-                static_cast<QWidget*>(watched)->window() == m_pWindow) {
+            if (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == m_pWindow) {
                 if (m_bHidden) {
                     m_pWindow->unsetCursor();
                     m_bHidden = false;

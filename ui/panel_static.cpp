@@ -118,8 +118,8 @@ void CSpecialStatic::FitPanelFont(CDC* pDC, const CRect& rcInner, const std::str
         if (measure.Width() <= nWidth || nHeight <= 1) {
             break;
         }
-        const int nScaled = static_cast<int>(static_cast<long long>(nHeight) * nWidth /
-                                             measure.Width());
+        const int nScaled =
+            static_cast<int>(static_cast<long long>(nHeight) * nWidth / measure.Width());
         nHeight = std::max(1, std::min(nHeight - 1, nScaled));
     }
     m_pFont = std::move(font);
@@ -137,9 +137,8 @@ void CSpecialStatic::PaintAdapted() {
     const std::string text = GetWindowText();
 
     // Each of the four bevel rings is one pixel at scale 1 and widens with the height.
-    const int nRing = m_nBaseHeight > 0
-                          ? std::max(1, (rect.Height() + m_nBaseHeight / 2) / m_nBaseHeight)
-                          : 1;
+    const int nRing =
+        m_nBaseHeight > 0 ? std::max(1, (rect.Height() + m_nBaseHeight / 2) / m_nBaseHeight) : 1;
     CRect inner = rect;
     inner.DeflateRect(2 * nRing, 2 * nRing);
 
@@ -160,8 +159,7 @@ void CSpecialStatic::PaintAdapted() {
         break;
     case EStale::DIM:
         dc.FillSolidRect(inner, Dimmed(m_crBack));
-        dc.FillHatchRect(inner, STALE_HATCH, STALE_HATCH_PERIOD * nRing,
-                         STALE_HATCH_WIDTH * nRing);
+        dc.FillHatchRect(inner, STALE_HATCH, STALE_HATCH_PERIOD * nRing, STALE_HATCH_WIDTH * nRing);
         break;
     }
     // The rings of each edge, outermost first: raised outside the face, sunken on its outer

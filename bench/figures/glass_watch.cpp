@@ -96,8 +96,7 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        if (found && seen[0] == left && seen[1] == top && seen[2] == right &&
-            seen[3] == bottom) {
+        if (found && seen[0] == left && seen[1] == top && seen[2] == right && seen[3] == bottom) {
             break;
         }
         if (found) {

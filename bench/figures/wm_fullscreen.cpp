@@ -20,8 +20,8 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
 }
 
 std::string Title(xcb_connection_t* c, xcb_window_t w, xcb_atom_t utf8, xcb_atom_t netName) {
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, w, netName, utf8, 0, 256), nullptr);
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, netName, utf8, 0, 256), nullptr);
     std::string title;
     if (reply != nullptr) {
         title.assign(static_cast<const char*>(xcb_get_property_value(reply)),
@@ -32,8 +32,8 @@ std::string Title(xcb_connection_t* c, xcb_window_t w, xcb_atom_t utf8, xcb_atom
 }
 
 // Depth first: the manager puts each client window inside a frame of its own.
-xcb_window_t Find(xcb_connection_t* c, xcb_window_t w, const std::string& title,
-                  xcb_atom_t utf8, xcb_atom_t netName) {
+xcb_window_t Find(xcb_connection_t* c, xcb_window_t w, const std::string& title, xcb_atom_t utf8,
+                  xcb_atom_t netName) {
     if (Title(c, w, utf8, netName) == title) {
         return w;
     }
@@ -63,8 +63,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const xcb_window_t w =
-        Find(c, root, argv[1], Atom(c, "UTF8_STRING"), Atom(c, "_NET_WM_NAME"));
+    const xcb_window_t w = Find(c, root, argv[1], Atom(c, "UTF8_STRING"), Atom(c, "_NET_WM_NAME"));
     if (w == XCB_WINDOW_NONE) {
         std::fprintf(stderr, "tavrin-bench-wm-fullscreen: no window titled %s\n", argv[1]);
         xcb_disconnect(c);

@@ -9,8 +9,8 @@
 
 #include "app/extensions.h"
 #include "app/section_settings.h"
-#include "platform/app_env.h"
 #include "display/display_mode.h"
+#include "platform/app_env.h"
 #include "platform/window_mode.h"
 #include "res/resource.h"
 #include "tests/app/modal_driver.h"

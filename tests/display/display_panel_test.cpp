@@ -25,8 +25,8 @@ class ScaledPanelTest : public testing::Test {
 protected:
     CSpecialStatic& Make(int w, int h, const std::string& text = std::string()) {
         auto& panel = m_panels.emplace_back(std::make_unique<CSpecialStatic>());
-        EXPECT_TRUE(panel->Create(text, WS_CHILD | WS_VISIBLE, CRect{0, 0, w, h}, &m_host.wnd,
-                                  1007));
+        EXPECT_TRUE(
+            panel->Create(text, WS_CHILD | WS_VISIBLE, CRect{0, 0, w, h}, &m_host.wnd, 1007));
         return *panel;
     }
 
@@ -70,9 +70,7 @@ int StraysOutsideFace(const QImage& image, int k) {
 TEST_F(ScaledPanelTest, TextFillsEachFaceHeightAndALongTextFitsItsWidth) {
     CSpecialStatic& panel = Make(250, kBase, "HHH");
     panel.SetScaling(kBase);
-    const struct {
-        int w, h;
-    } sizes[] = {{250, kBase}, {600, 120}, {1500, 333}, {180, 37}};
+    const struct { int w, h; } sizes[] = {{250, kBase}, {600, 120}, {1500, 333}, {180, 37}};
     for (const auto& s : sizes) {
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
         const int k = Ring(s.h);
@@ -128,7 +126,8 @@ TEST_F(ScaledPanelTest, StaleLampIsDarkOrDimmedAndHatched) {
         const int k = base > 0 ? Ring(120) : 1;
         const QRect face(4 * k, 4 * k, 120 - 8 * k, 120 - 8 * k);
         auto count = [&](const QImage& image, COLORREF colour) {
-            return paint_probe::Count(image, [&](COLORREF c) { return c == colour; }, face);
+            return paint_probe::Count(
+                image, [&](COLORREF c) { return c == colour; }, face);
         };
         const int area = face.width() * face.height();
 

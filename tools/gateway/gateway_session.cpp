@@ -310,9 +310,9 @@ void CGatewaySession::SendDemoTally(int source, int group) {
 void CGatewaySession::StampDemo() {
     if (m_options.m_bStampDemo) {
         // steady_clock is CLOCK_MONOTONIC: the same clock in every process of the machine.
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                            Clock::now().time_since_epoch())
-                            .count();
+        const auto us =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+                .count();
         PrintLine("demo-sent " + std::to_string(us));
     }
 }
