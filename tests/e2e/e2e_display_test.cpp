@@ -2,6 +2,7 @@
 // goes stale on the screen when the gateway goes away.
 #include <QImage>
 
+#include <cstdlib>
 #include <thread>
 
 #include "tests/e2e/e2e_fixture.h"
@@ -69,13 +70,14 @@ TEST_F(EndToEndDisplay, FullScreenCoversTheScreenUnderAWindowManager) {
     ASSERT_TRUE(StartDisplay({.strExtra = "[Display]\nFullScreen=1\n"}));
     const int w = CVirtualScreen::WIDTH;
     const int h = CVirtualScreen::HEIGHT;
-    // The red lamp (CAM001 lights the left one) is lit and big: the row fills the width.
+    // The red lamp (CAM001 lights the left one) is lit and big: the row fills the width. The
+    // window manager may show it at other sizes on the way: wait for a settled square.
     m_lastScreen = WaitForScreen(
         m_screen,
         [&](const QImage& s) {
             const QRect red = BoundsOf(s, kRed);
-            return red.width() > w / 10 && s.pixel(0, 0) != 0xFFFFFFFF &&
-                   s.pixel(w - 1, h - 1) != 0xFFFFFFFF;
+            return red.width() > w / 10 && std::abs(red.width() - red.height()) <= 1 &&
+                   s.pixel(0, 0) != 0xFFFFFFFF && s.pixel(w - 1, h - 1) != 0xFFFFFFFF;
         },
         20s);
     const QRect red = BoundsOf(m_lastScreen, kRed);
