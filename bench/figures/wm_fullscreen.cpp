@@ -35,7 +35,15 @@ std::string Title(xcb_connection_t* c, xcb_window_t w, xcb_atom_t utf8, xcb_atom
 xcb_window_t Find(xcb_connection_t* c, xcb_window_t w, const std::string& title, xcb_atom_t utf8,
                   xcb_atom_t netName) {
     if (Title(c, w, utf8, netName) == title) {
-        return w;
+        // The toolkit keeps unmapped helper windows with the same title: only the shown one.
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+        const bool viewable =
+            attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        if (viewable) {
+            return w;
+        }
     }
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
     if (tree == nullptr) {
