@@ -3,6 +3,8 @@
 #include "app/section_settings.h"
 #include "app/wall_section.h"
 #include "app/tsl_section.h"
+#include "display/display_mode.h"
+#include "platform/window_mode.h"
 #include "ui/umd_dlg.h"
 #include "wall/wall_wnd.h"
 
@@ -17,9 +19,19 @@ void CExtensions::Start(CUmdDlg& dlg) {
     m_Problems.clear();
     const std::string file = dlg.SettingsFile();
     // Each extension starts when its section is present.
+    StartDisplay(dlg, file);
     StartWall(dlg, file);
     StartTsl(dlg, file);
     ReportSettingsProblems(m_Problems);
+}
+
+void CExtensions::StartDisplay(CUmdDlg& dlg, const std::string& file) {
+    const CSectionSettings display(file, DISPLAY_SECTION, &m_Problems);
+    if (display.Present()) {
+        m_pDisplay =
+            std::make_unique<CDisplayMode>(dlg, ReadDisplayOptions(display, GetMonitorCount()));
+        m_pDisplay->Start();
+    }
 }
 
 void CExtensions::StartWall(CUmdDlg& dlg, const std::string& file) {
@@ -48,6 +60,7 @@ void CExtensions::StartTsl(CUmdDlg& dlg, const std::string& file) {
 }
 
 void CExtensions::Stop() {
+    m_pDisplay.reset();
     if (m_pWall != nullptr && m_pDlg != nullptr) {
         m_pDlg->RemoveConsumer(m_pWall.get());
     }

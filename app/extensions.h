@@ -10,6 +10,7 @@
 class CUmdDlg;
 class CWallWnd;
 class CTslOutput;
+class CDisplayMode;
 
 class CExtensions {
 public:
@@ -30,11 +31,13 @@ public:
     CWallWnd* Wall() const { return m_pWall.get(); }
 
 private:
+    void StartDisplay(CUmdDlg& dlg, const std::string& file);
     void StartWall(CUmdDlg& dlg, const std::string& file);
     void StartTsl(CUmdDlg& dlg, const std::string& file);
 
     CUmdDlg* m_pDlg = nullptr;
     std::unique_ptr<CWallWnd> m_pWall;
+    std::unique_ptr<CDisplayMode> m_pDisplay; // [Display]
     std::vector<std::string> m_Problems;
     std::unique_ptr<CTslOutput> m_pTsl; // [TSL]: TSL UMD output
 };

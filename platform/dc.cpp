@@ -546,6 +546,12 @@ int CDC::DrawText(const std::string& text, CRect* pRect, UINT nFormat) {
     const QFontMetrics fm = p.fontMetrics();
     const int textWidth = fm.horizontalAdvance(parsed.shown);
     const int textHeight = fm.ascent() + fm.descent();
+    if (nFormat & DT_CALCRECT) {
+        pRect->right = pRect->left + textWidth;
+        pRect->bottom = pRect->top + textHeight;
+        p.restore();
+        return textHeight;
+    }
     const CRect& r = *pRect;
 
     // Integer halves as the classic layout takes them; a text wider than the rectangle gets a
@@ -604,6 +610,30 @@ BOOL CDC::BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, i
     p.drawImage(QPoint(x, y), *source, QRect(xSrc, ySrc, nWidth, nHeight));
     p.restore();
     return TRUE;
+}
+
+void CDC::FillHatchRect(const CRect& rect, COLORREF cr, int nPeriod, int nWidth) {
+    if (m_pPainter == nullptr || rect.IsRectEmpty() || nPeriod <= 0 || nWidth <= 0) {
+        return;
+    }
+    QPainter& p = *m_pPainter;
+    p.save();
+    QRegion clip(ToQRect(rect));
+    if (m_pClip != nullptr) {
+        clip &= *m_pClip;
+    }
+    p.setClipRegion(clip);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ToQColor(cr));
+    // Each stripe is a parallelogram from the bottom edge to the top edge, leaning right by
+    // the rectangle's height.
+    const int h = rect.Height();
+    for (int x = rect.left - h; x < rect.right; x += nPeriod) {
+        const QPointF stripe[4] = {QPointF(x, rect.bottom), QPointF(x + nWidth, rect.bottom),
+                                   QPointF(x + nWidth + h, rect.top), QPointF(x + h, rect.top)};
+        p.drawPolygon(stripe, 4);
+    }
+    p.restore();
 }
 
 CPaintDC::CPaintDC(CWnd* pWnd) {

@@ -47,6 +47,7 @@ inline constexpr UINT DT_VCENTER = 0x0004;
 inline constexpr UINT DT_BOTTOM = 0x0008;
 inline constexpr UINT DT_SINGLELINE = 0x0020;
 inline constexpr UINT DT_NOCLIP = 0x0100;
+inline constexpr UINT DT_CALCRECT = 0x0400; // measure only: the rectangle takes the text's size
 inline constexpr UINT DT_NOPREFIX = 0x0800; // '&' is an ordinary character
 
 // Background modes.
@@ -230,8 +231,12 @@ public:
     BOOL DrawEdge(CRect* pRect, UINT nEdge, UINT nFlags);
     // One line of text placed in the rectangle and clipped to it (unless DT_NOCLIP). A '&'
     // underlines the next character and "&&" shows one '&' (unless DT_NOPREFIX). Returns the
-    // height of the text.
+    // height of the text. DT_CALCRECT draws nothing and sets the rectangle's right and bottom
+    // to the text's width and height from its left and top.
     int DrawText(const std::string& text, CRect* pRect, UINT nFormat);
+    // Diagonal stripes (bottom-left to top-right) of the colour across the rectangle, clipped
+    // to it: lines nWidth wide, one every nPeriod along each row.
+    void FillHatchRect(const CRect& rect, COLORREF cr, int nPeriod, int nWidth);
     // Copies w x h pixels of the source context at (xSrc, ySrc) to (x, y).
     BOOL BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, int ySrc,
                 DWORD dwRop);

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -104,6 +105,30 @@ QWidget* MakeItem(const DlgTemplate& t, const DlgItemTemplate& item, QWidget* pa
     return w;
 }
 
+// Tells the dialog of every new size of its client area (WM_SIZE), after the layout has
+// placed it, so that a resizable window can lay out its controls.
+class CClientSizeWatcher : public QObject {
+public:
+    CClientSizeWatcher(CDialog* pDlg, QWidget* pClient) : QObject(pClient), m_pDlg(pDlg) {}
+    CDialog* m_pDlg;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Resize && m_pDlg != nullptr &&
+            watched == m_pDlg->GetClientWidget()) {
+            const QSize size = static_cast<QResizeEvent*>(e)->size();
+            QWidget* window = m_pDlg->GetDialogWidget();
+            const WPARAM kind =
+                window != nullptr && window->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
+            // lParam: the client width in the low word, the height in the high word.
+            const auto lParam = static_cast<LPARAM>(
+                static_cast<DWORD>((size.width() & 0xFFFF) | ((size.height() & 0xFFFF) << 16)));
+            m_pDlg->SendMessage(WM_SIZE, kind, lParam);
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 void CDataExchange::Fail() {
@@ -168,6 +193,9 @@ bool CDialog::BuildWindow() {
     m_pClient = new QWidget(m_pDialog);
     const CRect size = MapDialogRect(CRect{0, 0, t.cx, t.cy});
     m_pClient->setFixedSize(size.Width(), size.Height());
+    auto* watcher = new CClientSizeWatcher(this, m_pClient);
+    m_pClient->installEventFilter(watcher);
+    m_pSizeWatcher = watcher;
     layout->addWidget(m_pClient);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -346,6 +374,10 @@ void CDialog::CentreOnScreen() {
     if (m_pDialog == nullptr || m_pDialog->parentWidget() != nullptr) {
         return;
     }
+    // A window made full screen before it shows already has its monitor and size.
+    if (m_pDialog->windowState() & Qt::WindowFullScreen) {
+        return;
+    }
     QScreen* screen = QApplication::primaryScreen();
     if (screen == nullptr) {
         return;
@@ -410,6 +442,10 @@ void CDialog::DestroyWindow() {
         }
     }
     Detach();
+    if (m_pSizeWatcher != nullptr) {
+        static_cast<CClientSizeWatcher*>(m_pSizeWatcher)->m_pDlg = nullptr;
+        m_pSizeWatcher = nullptr;
+    }
     m_pDialog = nullptr;
     m_pClient = nullptr;
     m_pMenuBar = nullptr;
@@ -492,10 +528,11 @@ bool CDialog::OnWidgetEvent(QEvent* pEvent) {
         return true;
     }
     case QEvent::Close:
-        // The close button is Cancel; the dialog ends through OnCancel, not through Qt.
+        // The close button is the system menu's Close (and so, by default, Cancel); the
+        // dialog ends through OnCancel, not through Qt.
         if (m_pDialog != nullptr && m_pDialog->isVisible() && m_nModalResult == -1) {
             pEvent->ignore();
-            SendMessage(WM_COMMAND, IDCANCEL, 0);
+            SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
             return true;
         }
         break;

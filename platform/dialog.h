@@ -13,6 +13,7 @@
 class QDialog;
 class QMenu;
 class QMenuBar;
+class QObject;
 class CDialog;
 
 // WM_SETICON's wParam.
@@ -118,6 +119,7 @@ private:
     const DlgTemplate* m_pTemplate;
     QDialog* m_pDialog = nullptr;
     QWidget* m_pClient = nullptr;
+    QObject* m_pSizeWatcher = nullptr; // sends WM_SIZE when the client area changes size
     QMenuBar* m_pMenuBar = nullptr;
     std::unique_ptr<CMenu> m_pMenu;
     std::unique_ptr<CMenu> m_pSysMenu;

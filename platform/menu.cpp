@@ -63,6 +63,16 @@ BOOL CMenu::AppendPopup(const std::string& text, std::unique_ptr<CMenu> pPopup) 
     return TRUE;
 }
 
+BOOL CMenu::ModifyMenuText(UINT nID, const std::string& text) {
+    for (Item& item : m_items) {
+        if (item.pPopup == nullptr && (item.nFlags & MF_SEPARATOR) == 0 && item.nID == nID) {
+            item.text = text;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
 UINT CMenu::GetMenuItemID(int nPos) const {
     if (nPos < 0 || nPos >= GetMenuItemCount() || m_items[nPos].pPopup != nullptr) {
         return kNoItem;

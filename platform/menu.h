@@ -27,6 +27,8 @@ public:
     // Appends a popup that takes over pPopup's items.
     BOOL AppendPopup(const std::string& text, std::unique_ptr<CMenu> pPopup);
     void RemoveAll() { m_items.clear(); }
+    // Gives the item with command nID a new text; FALSE when there is none.
+    BOOL ModifyMenuText(UINT nID, const std::string& text);
 
     int GetMenuItemCount() const { return static_cast<int>(m_items.size()); }
     // The command of the item at nPos: 0 for a separator, 0xFFFFFFFF for a popup or no item.

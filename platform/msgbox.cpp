@@ -33,7 +33,16 @@ int ShowModalBox(const std::string& text, const std::string& caption, UINT nType
     QMessageBox box(icon, QString::fromLocal8Bit(caption.c_str()),
                     QString::fromLocal8Bit(text.c_str()), QMessageBox::Ok,
                     QApplication::activeWindow());
-    box.exec();
+    const bool yesNo = (nType & MB_TYPEMASK) == MB_YESNO;
+    if (yesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        // A question that ends something answers No to a stray Enter.
+        box.setDefaultButton(QMessageBox::No);
+    }
+    const int button = box.exec();
+    if (yesNo) {
+        return button == QMessageBox::Yes ? IDYES : IDNO;
+    }
     return IDOK;
 }
 

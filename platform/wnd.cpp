@@ -183,14 +183,32 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     m_nCurMsg = message;
     m_wCurParam = wParam;
     m_lCurParam = lParam;
-    LRESULT result;
-    if (const AFX_MSGMAP_ENTRY* e = FindEntry(message, LOWORD(wParam))) {
-        result = e->pfn(this, wParam, lParam);
-    } else {
-        result = DefWindowProc(message, wParam, lParam);
-    }
+    const LRESULT result =
+        m_pfnSubclass ? m_pfnSubclass(message, wParam, lParam) : Dispatch(message, wParam, lParam);
     // A handler may have destroyed this object (a socket error closing the window is not
     // among them, but keep the restore cheap and harmless).
+    m_nCurMsg = savedMsg;
+    m_wCurParam = savedW;
+    m_lCurParam = savedL;
+    return result;
+}
+
+LRESULT CWnd::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (const AFX_MSGMAP_ENTRY* e = FindEntry(message, LOWORD(wParam))) {
+        return e->pfn(this, wParam, lParam);
+    }
+    return DefWindowProc(message, wParam, lParam);
+}
+
+LRESULT CWnd::DefSubclassProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // Default() inside a handler reaches this message's default processing.
+    const UINT savedMsg = m_nCurMsg;
+    const WPARAM savedW = m_wCurParam;
+    const LPARAM savedL = m_lCurParam;
+    m_nCurMsg = message;
+    m_wCurParam = wParam;
+    m_lCurParam = lParam;
+    const LRESULT result = Dispatch(message, wParam, lParam);
     m_nCurMsg = savedMsg;
     m_wCurParam = savedW;
     m_lCurParam = savedL;
@@ -322,6 +340,16 @@ void CWnd::SetFocus() {
     if (m_pWidget != nullptr) {
         m_pWidget->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void CWnd::ShowWindow(int nCmdShow) {
+    if (m_pWidget != nullptr) {
+        m_pWidget->setVisible(nCmdShow != SW_HIDE);
+    }
+}
+
+BOOL CWnd::IsWindowVisible() const {
+    return m_pWidget != nullptr && m_pWidget->isVisible() ? TRUE : FALSE;
 }
 
 bool CWnd::OnWidgetEvent(QEvent* pEvent) {

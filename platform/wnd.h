@@ -6,6 +6,7 @@
 // queues the message to the UI thread.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -145,6 +146,17 @@ public:
     int MessageBox(const std::string& text, const std::string& caption = std::string(),
                    UINT nType = MB_OK);
 
+    // Shows (SW_SHOW) or hides (SW_HIDE) the window.
+    void ShowWindow(int nCmdShow);
+    BOOL IsWindowVisible() const;
+
+    // A subclass procedure sees every message sent to this window before its message table;
+    // it passes a message on with DefSubclassProc (and may act after it). Lets code outside
+    // the window's class adapt its behaviour; an empty function removes it.
+    using SubclassProc = std::function<LRESULT(UINT message, WPARAM wParam, LPARAM lParam)>;
+    void SetSubclassProc(SubclassProc proc) { m_pfnSubclass = std::move(proc); }
+    LRESULT DefSubclassProc(UINT message, WPARAM wParam, LPARAM lParam);
+
     // Whether the erase requested by the last Invalidate is still to be done.
     bool IsErasePending() const { return m_bErasePending; }
 
@@ -163,6 +175,7 @@ protected:
 
 private:
     const AFX_MSGMAP_ENTRY* FindEntry(UINT message, UINT nID) const;
+    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
     void DeliverPaint();
 
     QWidget* m_pWidget = nullptr;
@@ -175,6 +188,7 @@ private:
     QTimer* m_pPaintTimer = nullptr;
     std::map<UINT, QTimer*> m_timers;
     std::map<int, CWnd*> m_items; // wrappers made by GetDlgItem, owned
+    SubclassProc m_pfnSubclass;
     UINT m_nCurMsg = 0;
     WPARAM m_wCurParam = 0;
     LPARAM m_lCurParam = 0;

@@ -1,5 +1,7 @@
 #include "ui/panel_static.h"
 
+#include <algorithm>
+
 const AFX_MSGMAP_ENTRY CSpecialStatic::messageEntries[] = {
     OnMessage<&CSpecialStatic::OnPaint>(WM_PAINT),
     EndOfMessageMap(),
@@ -29,6 +31,10 @@ void CSpecialStatic::CreatePanelFont(const CRect& rcInner) {
 }
 
 void CSpecialStatic::OnPaint() {
+    if (m_nBaseHeight > 0 || m_eStale != EStale::NONE) {
+        PaintAdapted();
+        return;
+    }
     CPaintDC dc(this);
     CRect rect;
     GetClientRect(&rect);
@@ -69,4 +75,106 @@ void CSpecialStatic::OnPaint() {
     memDC.SelectObject(pOldBitmap);
     bitmap.DeleteObject();
     memDC.DeleteDC();
+}
+
+namespace {
+// The stripes over a stale lamp: a grey that shows on any face colour, one stripe every eight
+// pixels (at scale 1), two pixels wide.
+constexpr COLORREF STALE_HATCH = RGB(0x70, 0x70, 0x70);
+constexpr int STALE_HATCH_PERIOD = 8;
+constexpr int STALE_HATCH_WIDTH = 2;
+
+COLORREF Dimmed(COLORREF cr) {
+    return RGB(GetRValue(cr) / 3, GetGValue(cr) / 3, GetBValue(cr) / 3);
+}
+} // namespace
+
+void CSpecialStatic::SetScaling(int nBaseHeight) {
+    m_nBaseHeight = std::max(nBaseHeight, 0);
+    m_nFontFace = -1;
+}
+
+void CSpecialStatic::FitPanelFont(CDC* pDC, const CRect& rcInner, const std::string& text,
+                                  int nSpare) {
+    if (m_pFont != nullptr && m_nFontFace == rcInner.Height() && m_strFontText == text) {
+        return;
+    }
+    LOGFONT lf{};
+    GetObject(GetStockObject(DEFAULT_GUI_FONT), sizeof(LOGFONT), &lf);
+    const int nWidth = std::max(rcInner.Width() - 2 * nSpare, 1);
+    int nHeight = std::max(rcInner.Height(), 1);
+    auto font = std::make_unique<CFont>();
+    // The width of a text grows in proportion to its height, less the rounding of each glyph:
+    // one proportional step, then a pixel at a time until it fits.
+    for (int nTries = 0; nTries < 64; ++nTries) {
+        lf.lfHeight = -nHeight;
+        if (!font->CreateFontIndirect(&lf)) {
+            return;
+        }
+        CFont* pOld = pDC->SelectObject(font.get());
+        CRect measure{0, 0, 0, 0};
+        pDC->DrawText(text, &measure, DT_SINGLELINE | DT_CALCRECT);
+        pDC->SelectObject(pOld);
+        if (measure.Width() <= nWidth || nHeight <= 1) {
+            break;
+        }
+        const int nScaled =
+            static_cast<int>(static_cast<long long>(nHeight) * nWidth / measure.Width());
+        nHeight = std::max(1, std::min(nHeight - 1, nScaled));
+    }
+    m_pFont = std::move(font);
+    m_nFontFace = rcInner.Height();
+    m_strFontText = text;
+}
+
+void CSpecialStatic::PaintAdapted() {
+    // Straight onto the window: its backing store already shows the result in one piece, so
+    // a full-screen panel costs no second bitmap and copy, and a screen with a device pixel
+    // ratio above 1 gets every line and letter at its own resolution.
+    CPaintDC dc(this);
+    CRect rect;
+    GetClientRect(&rect);
+    const std::string text = GetWindowText();
+
+    // Each of the four bevel rings is one pixel at scale 1 and widens with the height.
+    const int nRing =
+        m_nBaseHeight > 0 ? std::max(1, (rect.Height() + m_nBaseHeight / 2) / m_nBaseHeight) : 1;
+    CRect inner = rect;
+    inner.DeflateRect(2 * nRing, 2 * nRing);
+
+    if (inner.Height() > 0) {
+        if (m_nBaseHeight > 0) {
+            FitPanelFont(&dc, inner, text, 2 * nRing);
+        } else if (m_pFont == nullptr) {
+            CreatePanelFont(inner);
+        }
+    }
+
+    switch (m_eStale) {
+    case EStale::NONE:
+        dc.FillSolidRect(inner, m_crBack);
+        break;
+    case EStale::OFF:
+        dc.FillSolidRect(inner, RGB(0, 0, 0));
+        break;
+    case EStale::DIM:
+        dc.FillSolidRect(inner, Dimmed(m_crBack));
+        dc.FillHatchRect(inner, STALE_HATCH, STALE_HATCH_PERIOD * nRing, STALE_HATCH_WIDTH * nRing);
+        break;
+    }
+    // The rings of each edge, outermost first: raised outside the face, sunken on its outer
+    // pixels.
+    CRect ring = rect;
+    for (UINT nPart : {BDR_RAISEDOUTER, BDR_RAISEDINNER, BDR_SUNKENOUTER, BDR_SUNKENINNER}) {
+        for (int i = 0; i < nRing; ++i) {
+            dc.DrawEdge(&ring, nPart, BF_RECT | BF_ADJUST);
+        }
+    }
+
+    if (!text.empty() && m_pFont != nullptr) {
+        dc.SetBkMode(TRANSPARENT);
+        dc.SelectObject(m_pFont.get());
+        dc.SetTextColor(m_crText);
+        dc.DrawText(text, &inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
 }

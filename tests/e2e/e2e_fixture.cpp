@@ -87,7 +87,8 @@ bool CEndToEndTest::StartDisplay(const CDisplaySettings& s) {
         std::ofstream out(ini);
         out << "[Setup]\nIP=127.0.0.1\nIPPort=" << m_nPort << "\nDst=" << s.nDst << "\nID=" << s.nId
             << "\nLV=" << s.nLevel << "\nTALLY=" << s.nTallyGroup
-            << "\nDESCRIPTION=" << s.bDescription << "\n";
+            << "\nDESCRIPTION=" << s.bDescription << "\n"
+            << s.strExtra;
         if (!out) {
             return false;
         }

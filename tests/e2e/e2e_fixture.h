@@ -25,6 +25,7 @@ struct CDisplaySettings {
     int nTallyGroup = 1;
     int nId = 1;
     int bDescription = 0;
+    std::string strExtra{}; // more sections, after [Setup]
 };
 
 class CEndToEndTest : public testing::Test {

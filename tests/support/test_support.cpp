@@ -40,7 +40,7 @@ BoxRecorder::BoxRecorder() {
         if (m_onBox) {
             m_onBox();
         }
-        return IDOK;
+        return (type & MB_TYPEMASK) == MB_YESNO ? m_nYesNo : IDOK;
     });
 }
 

@@ -32,6 +32,8 @@ public:
     void Clear() { m_boxes.clear(); }
     // Runs inside the box, as if the user took that long to press OK.
     std::function<void()> m_onBox;
+    // The answer to a Yes/No question.
+    int m_nYesNo = IDNO;
 
 private:
     std::vector<RecordedBox> m_boxes;

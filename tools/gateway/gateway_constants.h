@@ -65,3 +65,5 @@ inline constexpr std::uint8_t TYPE_DESCRIPTION = 0xCC;
 inline constexpr int BAD_LENGTH_FIELD = 0x0200;        // above what the display can hold
 inline constexpr std::uint16_t FLOOD_ADDRESS = 0x0A00; // bank-0 bytes the display never reads
 inline constexpr std::size_t FLOOD_DATA_SIZE = 16;
+// The tally value --demo-tally-only switches to and from: the left, red lamp.
+inline constexpr int TALLY_DEMO_RED = 2;

@@ -66,6 +66,8 @@ bool ParseGatewayOptions(int argc, char** argv, CGatewayOptions& o, std::string&
         {"--exit-after-flood", EValue::None, 0, 0, &o.m_bExitAfterFlood},
         {"--tally-flips", EValue::Integer, 0, 100000000, &o.m_nTallyFlips},
         {"--flip-interval", EValue::Seconds, 0, 0, &o.m_dFlipInterval},
+        {"--stamp-demo", EValue::None, 0, 0, &o.m_bStampDemo},
+        {"--demo-tally-only", EValue::None, 0, 0, &o.m_bDemoTallyOnly},
         {"--max-seconds", EValue::Seconds, 0, 0, &o.m_dMaxSeconds},
         {"--verbose", EValue::None, 0, 0, &o.m_bVerbose},
         {"--help", EValue::None, 0, 0, &o.m_bHelp},
@@ -159,6 +161,8 @@ Demo (changes what the display shows, every --demo-interval S seconds, default 3
   --dst N                 monitored destination 1-1024 (default 1)
   --level N               monitored level 1-8 (default 1)
   --tally N               monitored tally group 1-8 (default 1)
+  --demo-tally-only       keep the routed source and only switch its tally between red and
+                          off (one memory write a step)
 
 Misbehaviour (for tests)
   --split                 send every frame one byte per write
@@ -180,6 +184,8 @@ Benchmark
                           set the tallies of sources 1-4 in group 1 all to 3, then all to 0,
                           and so on, N times, one memory write each; prints
                           "flip: n=K value=V t_us=T" with the send time on the monotonic clock
+  --stamp-demo            print "demo-sent T" just before each demo step is sent, T the
+                          monotonic clock in microseconds (for wire-to-glass timing)
 
 Other
   --verbose               log every frame (direction, command, bytes) and every check

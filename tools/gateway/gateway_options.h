@@ -28,6 +28,8 @@ struct CGatewayOptions {
     bool m_bExitAfterFlood = false;
     int m_nTallyFlips = 0;
     double m_dFlipInterval = 0.1;
+    bool m_bStampDemo = false;
+    bool m_bDemoTallyOnly = false;
     double m_dMaxSeconds = 0; // 0: no limit
     bool m_bVerbose = false;
     bool m_bHelp = false;

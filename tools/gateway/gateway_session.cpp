@@ -306,13 +306,18 @@ void CGatewaySession::SendPoll() {
 // level 1, and as the crosspoint entry, which every level reads), then the description: the
 // display ends showing the new source with its new tally whichever message it acts on.
 void CGatewaySession::SendDemoStep() {
-    const SDemoStep& step = DemoStep(m_nDemoStep++);
     const int dst = m_options.m_nDst;
     const int level = m_options.m_nLevel;
     const int group = m_options.m_nTally;
+    if (m_options.m_bDemoTallyOnly) {
+        SendDemoTally(m_router.Crosspoint(dst, level), group);
+        return;
+    }
+    const SDemoStep& step = DemoStep(m_nDemoStep++);
     if (!m_router.SetTally(step.nSource, group, step.nTally))
         PrintLine("demo: tally group " + std::to_string(group) + " is full");
     const std::size_t block = CRouterModel::TallyBlockOffset(step.nSource, group);
+    StampDemo();
     SendExpectingAck(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block, m_router.Data() + block,
                                      TALLY_BLOCK_SIZE),
                      EAck::Plain);
@@ -329,6 +334,27 @@ void CGatewaySession::SendDemoStep() {
         PrintLine("demo: destination " + std::to_string(dst) + " level " + std::to_string(level) +
                   " <- source " + std::to_string(step.nSource) + ", tally " +
                   std::to_string(step.nTally));
+}
+
+// The routed source's tally alone: red, then off, then red again.
+void CGatewaySession::SendDemoTally(int source, int group) {
+    const int tally = m_router.Tally(source, group) == TALLY_DEMO_RED ? 0 : TALLY_DEMO_RED;
+    m_router.SetTally(source, group, tally);
+    const std::size_t block = CRouterModel::TallyBlockOffset(source, group);
+    StampDemo();
+    SendExpectingAck(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block, m_router.Data() + block,
+                                     TALLY_BLOCK_SIZE),
+                     EAck::Plain);
+}
+
+void CGatewaySession::StampDemo() {
+    if (m_options.m_bStampDemo) {
+        // steady_clock is CLOCK_MONOTONIC: the same clock in every process of the machine.
+        const auto us =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+                .count();
+        PrintLine("demo-sent " + std::to_string(us));
+    }
 }
 
 // A live write into bytes the display stores but never reads, with a running count.

@@ -54,6 +54,8 @@ private:
     void SendPoll();
     void SendDemoStep();
     void SendTallyFlip();
+    void SendDemoTally(int source, int group);
+    void StampDemo();
     void SendFloodFrame();
     void MaybeStartFlood();
     void FinishFlood();

@@ -1,0 +1,78 @@
+// CDisplayMode: the main window as the [Display] section asks for it: sizable or full screen
+// with the row scaled to the window, above other windows, labelled, closed only on purpose,
+// and lamps that show when their tally is no longer live.
+//
+// It is a consumer of the router state (it follows the link's liveness) and adapts the
+// window's presentation through the window's subclass procedure and the controls' drawing
+// modes; the window's own readout keeps setting the lamps' colours and the panel's text.
+#pragma once
+
+#include <string>
+
+#include "display/display_layout.h"
+#include "display/display_options.h"
+#include "image/link_liveness.h"
+#include "image/router_consumer.h"
+#include "platform/types.h"
+
+class CUmdDlg;
+
+// Window timer of the status bar's "no link" clock (the window's own timers are 1 and 2).
+inline constexpr UINT TIMER_DISPLAY_CLOCK = 0x0D01;
+inline constexpr UINT DISPLAY_CLOCK_MS = 1000;
+// The mouse pointer hides over the full-screen window after this long at rest.
+inline constexpr int DISPLAY_CURSOR_IDLE_MS = 3000;
+// System menu commands added for the window without its menu bar (the low four bits of a
+// system command are the system's).
+inline constexpr UINT IDM_DISPLAY_FULLSCREEN = 0x0020;
+inline constexpr UINT IDM_DISPLAY_CONNECT = 0x0030;
+inline constexpr UINT IDM_DISPLAY_UMD = 0x0040;
+inline constexpr UINT IDM_DISPLAY_SENDCOMMAND = 0x0050;
+// Status bar pane of the link's state in these modes.
+inline constexpr int DISPLAY_PANE_LINK = 4;
+
+class CDisplayMode : public IRouterConsumer {
+public:
+    CDisplayMode(CUmdDlg& dlg, const DisplayOptions& options);
+    ~CDisplayMode() override;
+    CDisplayMode(const CDisplayMode&) = delete;
+    CDisplayMode& operator=(const CDisplayMode&) = delete;
+
+    // Adapts the window (before it first shows) and registers with it.
+    void Start();
+    // Lets go of the window: no more messages, timers or notifications.
+    void Stop();
+
+    void OnRouterChanged(const RouterChanges&, const RouterImage&,
+                         const DescriptionTable&) override {}
+    void OnLinkStatus(const LinkStatus& status) override;
+
+    // Full screen on the configured monitor, or the framed window.
+    void SetFullScreen(bool bFullScreen);
+    bool FullScreen() const { return m_bFullScreen; }
+    bool Live() const { return m_liveness.Live(); }
+    // Pane 0's text: the label, the monitored crosspoint.
+    std::string CrosspointText() const;
+    const DisplayOptions& Options() const { return m_options; }
+
+private:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnClose(WPARAM wParam, LPARAM lParam);
+    void BuildStatusBar();
+    void AddSystemMenuItems();
+    void LayOut(int cx, int cy);
+    void ShowStale();
+    void UpdateStatusText();
+    void UpdateLinkText();
+    void ArmClock();
+    DisplayTemplate TemplateGeometry() const;
+
+    CUmdDlg& m_dlg;
+    DisplayOptions m_options;
+    DisplayTemplate m_template;
+    CLinkLiveness m_liveness;
+    bool m_bStarted = false;
+    bool m_bFullScreen = false;
+    bool m_bAskingClose = false;
+    bool m_bCloseConfirmed = false;
+};

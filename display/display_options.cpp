@@ -1,0 +1,29 @@
+#include "display/display_options.h"
+
+#include "app/section_settings.h"
+
+namespace {
+// Screen= is checked against the monitors found; this only keeps the number sensible.
+constexpr int MAX_SCREEN = 64;
+} // namespace
+
+DisplayOptions ReadDisplayOptions(const CSectionSettings& section, int nMonitors) {
+    DisplayOptions options;
+    options.bResizable = section.Bool("Resizable", false);
+    options.bFullScreen = section.Bool("FullScreen", false);
+    options.bStayOnTop = section.Bool("StayOnTop", false);
+    options.bLockKeys = section.Bool("LockKeys", false);
+    options.strLabel = section.Text("Label", "");
+    options.eStale =
+        static_cast<EStaleTally>(section.Choice("StaleTally", {"keep", "dim", "off"}, 0));
+    const int nScreen = section.Int("Screen", 0, 0, MAX_SCREEN);
+    if (nScreen > nMonitors) {
+        section.Problem("Screen", std::to_string(nScreen),
+                        "there is no monitor " + std::to_string(nScreen) + " (" +
+                            std::to_string(nMonitors) + " found)",
+                        "the primary monitor");
+    } else {
+        options.nScreen = nScreen;
+    }
+    return options;
+}
