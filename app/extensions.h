@@ -8,6 +8,9 @@
 #include <vector>
 
 class CUmdDlg;
+namespace web {
+class CWebPages;
+}
 
 class CExtensions {
 public:
@@ -27,5 +30,6 @@ public:
 
 private:
     CUmdDlg* m_pDlg = nullptr;
+    std::unique_ptr<web::CWebPages> m_pWeb;
     std::vector<std::string> m_Problems;
 };
