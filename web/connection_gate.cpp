@@ -2,12 +2,11 @@
 
 #include <QTcpSocket>
 
-#include "web/web_constants.h"
 
 namespace web {
 
-CConnectionGate::CConnectionGate(QObject* pParent)
-    : QTcpServer(pParent), m_pOpen(std::make_shared<int>(0)) {}
+CConnectionGate::CConnectionGate(const CWebLimits& limits, QObject* pParent)
+    : QTcpServer(pParent), m_limits(limits), m_pOpen(std::make_shared<int>(0)) {}
 
 void CConnectionGate::incomingConnection(qintptr fd) {
     auto* pSocket = new QTcpSocket(this);
@@ -15,7 +14,7 @@ void CConnectionGate::incomingConnection(qintptr fd) {
         delete pSocket;
         return;
     }
-    if (*m_pOpen >= MAX_CONNECTIONS) {
+    if (*m_pOpen >= m_limits.nMaxConnections) {
         // Answered at once and forgotten: a flood of connections holds nothing here.
         CConnectionGuard::Reject(pSocket, 503, "Service Unavailable");
         pSocket->abort();
@@ -23,18 +22,19 @@ void CConnectionGate::incomingConnection(qintptr fd) {
         return;
     }
     // The guard sees each read before the HTTP parser does: its slot is connected first.
-    new CConnectionGuard(pSocket, m_pOpen);
+    new CConnectionGuard(pSocket, m_limits, m_pOpen);
     addPendingConnection(pSocket);
 }
 
-CConnectionGuard::CConnectionGuard(QTcpSocket* pSocket, std::shared_ptr<int> pOpen)
-    : QObject(pSocket), m_pSocket(pSocket), m_pOpen(std::move(pOpen)) {
+CConnectionGuard::CConnectionGuard(QTcpSocket* pSocket, const CWebLimits& limits,
+                                   std::shared_ptr<int> pOpen)
+    : QObject(pSocket), m_pSocket(pSocket), m_limits(limits), m_pOpen(std::move(pOpen)) {
     ++*m_pOpen;
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &CConnectionGuard::OnTimeout);
     connect(pSocket, &QTcpSocket::readyRead, this, &CConnectionGuard::OnReadyRead);
     // A connection that sends nothing counts as a head that does not arrive.
-    m_timer.start(HEADER_TIMEOUT);
+    m_timer.start(m_limits.headerTimeout);
 }
 
 CConnectionGuard::~CConnectionGuard() {
@@ -70,7 +70,7 @@ void CConnectionGuard::StartHead() {
     m_nLines = 0;
     m_method.clear();
     m_bMethodDone = false;
-    m_timer.start(HEADER_TIMEOUT);
+    m_timer.start(m_limits.headerTimeout);
 }
 
 bool CConnectionGuard::Step(char c) {
@@ -81,7 +81,7 @@ bool CConnectionGuard::Step(char c) {
         }
         StartHead();
     }
-    if (++m_nHeadBytes > MAX_HEADER_BYTES) {
+    if (++m_nHeadBytes > m_limits.nMaxHeaderBytes) {
         Reject(m_pSocket, 431, "Request Header Fields Too Large");
         return false;
     }
@@ -106,7 +106,7 @@ bool CConnectionGuard::Step(char c) {
     // An empty line after the request line ends the head.
     if (m_nLineChars == 0 && m_nLines > 0) {
         m_bInHead = false;
-        m_timer.start(IDLE_TIMEOUT);
+        m_timer.start(m_limits.idleTimeout);
     }
     ++m_nLines;
     m_nLineChars = 0;
@@ -122,7 +122,7 @@ void CConnectionGuard::OnReadyRead() {
         if (!Step(c)) {
             m_bReleased = true;
             // A client that does not take the answer loses the connection.
-            m_timer.start(CLOSE_GRACE);
+            m_timer.start(m_limits.closeGrace);
             m_pSocket->disconnectFromHost();
             return;
         }
@@ -137,13 +137,13 @@ void CConnectionGuard::OnTimeout() {
     if (m_bInHead || m_nLines == 0) {
         Reject(m_pSocket, 408, "Request Timeout");
         m_bReleased = true;
-        m_timer.start(CLOSE_GRACE);
+        m_timer.start(m_limits.closeGrace);
         m_pSocket->disconnectFromHost();
         return;
     }
     // Idle: closed, and dropped when the close cannot complete.
     m_bReleased = true;
-    m_timer.start(CLOSE_GRACE);
+    m_timer.start(m_limits.closeGrace);
     m_pSocket->disconnectFromHost();
 }
 

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <memory>
 
+#include "web/web_constants.h"
+
 class QTcpSocket;
 
 namespace web {
@@ -17,20 +19,21 @@ namespace web {
 class CConnectionGate : public QTcpServer {
     Q_OBJECT
 public:
-    explicit CConnectionGate(QObject* pParent = nullptr);
+    explicit CConnectionGate(const CWebLimits& limits, QObject* pParent = nullptr);
     int OpenConnections() const { return *m_pOpen; }
 
 protected:
     void incomingConnection(qintptr fd) override;
 
 private:
+    CWebLimits m_limits;
     std::shared_ptr<int> m_pOpen;
 };
 
 class CConnectionGuard : public QObject {
     Q_OBJECT
 public:
-    CConnectionGuard(QTcpSocket* pSocket, std::shared_ptr<int> pOpen);
+    CConnectionGuard(QTcpSocket* pSocket, const CWebLimits& limits, std::shared_ptr<int> pOpen);
     ~CConnectionGuard() override;
     // The connection became a WebSocket link: its timeouts end here (the link has its own).
     void Release();
@@ -46,6 +49,7 @@ private:
     void StartHead();
 
     QTcpSocket* m_pSocket;
+    CWebLimits m_limits;
     std::shared_ptr<int> m_pOpen;
     QTimer m_timer;
     bool m_bInHead = false;   // a request head has begun and has not ended

@@ -42,3 +42,19 @@ inline constexpr std::int64_t MAX_CLIENT_MESSAGE = 1024;
 inline constexpr auto HEARTBEAT_INTERVAL = 2s;
 
 } // namespace web
+
+namespace web {
+
+// The limits in force; tests shorten the times.
+struct CWebLimits {
+    int nMaxConnections = MAX_CONNECTIONS;
+    int nMaxHeaderBytes = MAX_HEADER_BYTES;
+    std::chrono::milliseconds headerTimeout = HEADER_TIMEOUT;
+    std::chrono::milliseconds idleTimeout = IDLE_TIMEOUT;
+    std::chrono::milliseconds closeGrace = CLOSE_GRACE;
+    std::int64_t nMaxUnsentBytes = MAX_UNSENT_BYTES;
+    std::chrono::milliseconds stuckTimeout = STUCK_TIMEOUT;
+    std::chrono::milliseconds heartbeatInterval = HEARTBEAT_INTERVAL;
+};
+
+} // namespace web

@@ -8,7 +8,6 @@
 
 #include "web/connection_gate.h"
 #include "web/json_text.h"
-#include "web/web_constants.h"
 
 namespace web {
 
@@ -61,9 +60,10 @@ int PathNumber(const QString& path, const QString& prefix, int max) {
     return n <= max ? n : 0;
 }
 
-CWebServer::CWebServer(std::vector<std::string> initial, std::string stale, QObject* pParent)
-    : QAbstractHttpServer(pParent), m_Json(std::move(initial)), m_strStale(std::move(stale)),
-      m_downSince(Clock::now()) {
+CWebServer::CWebServer(std::vector<std::string> initial, std::string stale,
+                       const CWebLimits& limits, QObject* pParent)
+    : QAbstractHttpServer(pParent), m_limits(limits), m_Json(std::move(initial)),
+      m_strStale(std::move(stale)), m_downSince(Clock::now()) {
     m_index = Resource(":/web/index.html");
     m_umd = Resource(":/web/umd.html");
     m_css = Resource(":/web/tally.css");
@@ -71,7 +71,7 @@ CWebServer::CWebServer(std::vector<std::string> initial, std::string stale, QObj
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this,
             &CWebServer::OnNewWebSocket);
     connect(&m_heartbeat, &QTimer::timeout, this, &CWebServer::OnHeartbeat);
-    m_heartbeat.start(HEARTBEAT_INTERVAL);
+    m_heartbeat.start(m_limits.heartbeatInterval);
 }
 
 CWebServer::~CWebServer() {
@@ -82,7 +82,7 @@ CWebServer::~CWebServer() {
 }
 
 bool CWebServer::Listen(const QHostAddress& address, quint16 port, QString* pError) {
-    auto* pGate = new CConnectionGate(this);
+    auto* pGate = new CConnectionGate(m_limits, this);
     if (!pGate->listen(address, port)) {
         *pError = pGate->errorString();
         delete pGate;
@@ -91,6 +91,14 @@ bool CWebServer::Listen(const QHostAddress& address, quint16 port, QString* pErr
     m_pGate = pGate;
     bind(pGate);
     return true;
+}
+
+std::int64_t CWebServer::UnsentBytes() const {
+    std::int64_t n = 0;
+    for (const Client& client : m_Clients) {
+        n += client.pSocket->bytesToWrite();
+    }
+    return n;
 }
 
 quint16 CWebServer::Port() const {
@@ -190,7 +198,7 @@ void CWebServer::Send(Client& client, const QString& message) {
     if (client.bBehind) {
         return;
     }
-    if (client.pSocket->bytesToWrite() > MAX_UNSENT_BYTES) {
+    if (client.pSocket->bytesToWrite() > m_limits.nMaxUnsentBytes) {
         // Not taking what it was sent: it gets the latest state once it has.
         client.bBehind = true;
         client.behindSince = Clock::now();
@@ -202,7 +210,7 @@ void CWebServer::Send(Client& client, const QString& message) {
 void CWebServer::OnBytesWritten(QWebSocket* pSocket) {
     Client* pClient = Find(pSocket);
     if (pClient != nullptr && pClient->bBehind &&
-        pSocket->bytesToWrite() <= MAX_UNSENT_BYTES / 2) {
+        pSocket->bytesToWrite() <= m_limits.nMaxUnsentBytes / 2) {
         pClient->bBehind = false;
         Send(*pClient, Snapshot(*pClient));
     }
@@ -265,7 +273,7 @@ void CWebServer::OnHeartbeat() {
     const auto now = Clock::now();
     std::vector<QWebSocket*> stuck;
     for (Client& client : m_Clients) {
-        if (client.bBehind && now - client.behindSince > STUCK_TIMEOUT) {
+        if (client.bBehind && now - client.behindSince > m_limits.stuckTimeout) {
             stuck.push_back(client.pSocket);
         } else {
             Send(client, beat);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "web/web_constants.h"
+
 class QWebSocket;
 
 namespace web {
@@ -33,7 +35,8 @@ class CWebServer : public QAbstractHttpServer {
 public:
     // nDisplays displays numbered from 1, each with its first state; stale is the
     // [Display] StaleTally word the pages follow.
-    CWebServer(std::vector<std::string> initial, std::string stale, QObject* pParent = nullptr);
+    CWebServer(std::vector<std::string> initial, std::string stale,
+               const CWebLimits& limits = CWebLimits(), QObject* pParent = nullptr);
     ~CWebServer() override;
 
     // Listens on address:port (port 0: any free port); false with the reason.
@@ -41,6 +44,8 @@ public:
     quint16 Port() const;
     void Publish(const CPublish& publish);
     int Clients() const { return static_cast<int>(m_Clients.size()); }
+    // Bytes queued for the WebSocket clients and not yet sent, all together.
+    std::int64_t UnsentBytes() const;
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* pSocket) override;
@@ -65,6 +70,7 @@ private:
     std::string LinkJsonNow() const;
     int Displays() const { return static_cast<int>(m_Json.size()); }
 
+    CWebLimits m_limits;
     CConnectionGate* m_pGate = nullptr;
     std::vector<std::string> m_Json; // each display's latest state
     std::string m_strStale;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -262,6 +264,22 @@ void CGatewaySession::SendPoll() {
     SendExpectingAck(BuildStatusPoll(), EAck::Poll);
 }
 
+namespace {
+
+// Wall-clock milliseconds since the epoch, with microseconds: lets a browser on this machine
+// measure how long a demo step took to reach it.
+std::string WallClockMs() {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    char text[40];
+    std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(us / 1000),
+                  static_cast<long long>(us % 1000));
+    return text;
+}
+
+} // namespace
+
 // The tally block first, then the route (as a change record, which the display applies at
 // level 1, and as the crosspoint entry, which every level reads), then the description: the
 // display ends showing the new source with its new tally whichever message it acts on.
@@ -288,7 +306,7 @@ void CGatewaySession::SendDemoStep() {
     if (m_options.m_bVerbose)
         PrintLine("demo: destination " + std::to_string(dst) + " level " + std::to_string(level) +
                   " <- source " + std::to_string(step.nSource) + ", tally " +
-                  std::to_string(step.nTally));
+                  std::to_string(step.nTally) + " at " + WallClockMs());
 }
 
 // A live write into bytes the display stores but never reads, with a running count.
