@@ -117,8 +117,18 @@ protected:
         const QString page = m_browser.Open(Url("/umd/1"));
         EXPECT_FALSE(page.isEmpty());
         EXPECT_TRUE(m_browser.WaitTrue(
-            page, "(s => s.connected && s.live && !!s.name)(tavrin.state())", 20s));
+            page, "(s => s.connected && s.live && !!s.name)(tavrin.state())", 20s))
+            << State(page);
         return page;
+    }
+
+    // The page's state as text, or what went wrong in it.
+    std::string State(const QString& page) {
+        return m_browser
+            .Eval(page, "(() => { try { return JSON.stringify(tavrin.state()); } "
+                        "catch (e) { return String(e) + ' at ' + location.href; } })()")
+            .toString()
+            .toStdString();
     }
 
     // The colour in the middle of the left and right edges of a screenshot.
@@ -165,9 +175,17 @@ TEST_F(WebBrowserTest, PageFollowsEachTallyAndNameOfTheGatewaysDemo) {
     const auto steps = DemoSteps(m_gateway.Output());
     const QJsonArray log =
         m_browser.Eval(page, "tavrin.log.filter(e => e.n === 1)").toArray();
-    ASSERT_GE(steps.size(), 10u);
+    ASSERT_GE(steps.size(), 20u);
+    ASSERT_FALSE(log.isEmpty());
+    // Steps from before the page connected are not the page's to show.
+    const double since = log.first().toObject().value("t").toDouble();
+    std::size_t counted = 0;
     std::vector<double> latencies;
     for (const CDemoStep& step : steps) {
+        if (step.dAtMs <= since) {
+            continue;
+        }
+        ++counted;
         for (const QJsonValue& value : log) {
             const QJsonObject e = value.toObject();
             if (e.value("src").toInt() == step.nSource && e.value("tally").toInt() == step.nTally &&
@@ -178,7 +196,8 @@ TEST_F(WebBrowserTest, PageFollowsEachTallyAndNameOfTheGatewaysDemo) {
         }
     }
     // Steps at the very end may still be on their way.
-    ASSERT_GE(latencies.size() + 2, steps.size());
+    ASSERT_GE(counted, 10u);
+    ASSERT_GE(latencies.size() + 2, counted);
     const double p50 = Percentile(latencies, 0.5), p99 = Percentile(latencies, 0.99);
     std::printf("gateway-to-page latency over %zu steps: p50 %.1f ms, p99 %.1f ms\n",
                 latencies.size(), p50, p99);

@@ -70,7 +70,7 @@
   function fit() {
     if (!stageEl) { return; }
     var w = stageEl.clientWidth, h = stageEl.clientHeight;
-    var lo = 4, hi = Math.max(8, h * 1.2);
+    var lo = 4, hi = Math.max(8, Math.floor(h * 1.2));
     while (hi - lo > 1) {
       var mid = Math.floor((lo + hi) / 2);
       nameEl.style.fontSize = mid + 'px';
