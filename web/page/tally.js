@@ -66,17 +66,19 @@
   var statusEl = document.getElementById('status');
   var shownName = null;
 
-  // The largest font size at which the name fits the stage.
+  // The largest font size at which the name fits the stage: measured once at a known size,
+  // scaled, and stepped down while it does not fit (the name's width is close to linear).
   function fit() {
     if (!stageEl) { return; }
     var w = stageEl.clientWidth, h = stageEl.clientHeight;
-    var lo = 4, hi = Math.max(8, Math.floor(h * 1.2));
-    while (hi - lo > 1) {
-      var mid = Math.floor((lo + hi) / 2);
-      nameEl.style.fontSize = mid + 'px';
-      if (nameEl.scrollWidth <= w && nameEl.scrollHeight <= h) { lo = mid; } else { hi = mid; }
+    nameEl.style.fontSize = '100px';
+    var sw = Math.max(1, nameEl.scrollWidth), sh = Math.max(1, nameEl.scrollHeight);
+    var size = Math.max(4, Math.floor(100 * Math.min(w / sw, h / sh)));
+    nameEl.style.fontSize = size + 'px';
+    while (size > 4 && (nameEl.scrollWidth > w || nameEl.scrollHeight > h)) {
+      size = Math.floor(size * 0.95);
+      nameEl.style.fontSize = size + 'px';
     }
-    nameEl.style.fontSize = lo + 'px';
   }
 
   function renderUmd() {
@@ -85,8 +87,9 @@
     var cls = 'umd tally-' + tally;
     if (dimmed()) { cls += ' dim'; }
     if (!connected) { cls += ' lost'; } else if (!live) { cls += ' stale'; }
-    document.body.className = cls;
-    labelEl.textContent = d ? d.label : '';
+    if (document.body.className !== cls) { document.body.className = cls; }
+    var label = d ? d.label : '';
+    if (labelEl.textContent !== label) { labelEl.textContent = label; }
     var name = d ? d.name : '';
     if (name !== shownName) {
       shownName = name;
@@ -94,7 +97,13 @@
       document.title = (name || 'Tally') + (d && d.label ? ' - ' + d.label : '');
       fit();
     }
-    statusEl.textContent = statusText();
+    setStatus();
+  }
+
+  // Only a changed text is written: an unchanged page costs the browser nothing.
+  function setStatus() {
+    var text = statusText();
+    if (statusEl.textContent !== text) { statusEl.textContent = text; }
   }
 
   // --- the list of displays ----------------------------------------------------------------
@@ -108,7 +117,7 @@
 
   function renderList() {
     document.body.className = 'list' + (!connected ? ' lost' : !live ? ' stale' : '');
-    statusEl.textContent = statusText();
+    setStatus();
     while (rowsEl.firstChild) { rowsEl.removeChild(rowsEl.firstChild); }
     order.forEach(function (n) {
       var d = displays[n];
@@ -199,7 +208,7 @@
   // A display that stops talking without closing (its machine gone) is lost too.
   setInterval(function () {
     if (socket && Date.now() - lastMessage > SILENCE_LIMIT) { drop(); }
-    if (!connected || !live) { statusEl.textContent = statusText(); }
+    if (!connected || !live) { setStatus(); }
   }, 500);
 
   // Keep the screen on where the browser allows it (a secure page, in front).
