@@ -69,8 +69,10 @@
   // The largest font size at which the name fits the stage: measured once at a known size,
   // scaled, and stepped down while it does not fit (the name's width is close to linear).
   function fit() {
-    if (!stageEl) { return; }
-    var w = stageEl.clientWidth, h = stageEl.clientHeight;
+    if (!stageEl || !nameEl.textContent) { return; }
+    var css = getComputedStyle(stageEl);
+    var w = stageEl.clientWidth - parseFloat(css.paddingLeft) - parseFloat(css.paddingRight);
+    var h = stageEl.clientHeight - parseFloat(css.paddingTop) - parseFloat(css.paddingBottom);
     nameEl.style.fontSize = '100px';
     var sw = Math.max(1, nameEl.scrollWidth), sh = Math.max(1, nameEl.scrollHeight);
     var size = Math.max(4, Math.floor(100 * Math.min(w / sw, h / sh)));
