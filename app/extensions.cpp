@@ -21,8 +21,9 @@ void CExtensions::Start(CUmdDlg& dlg) {
         if (m_pWeb != nullptr) {
             dlg.AddConsumer(m_pWeb.get());
         } else {
-            m_Problems.push_back("[Web] Listen=" + web.strAddress + ":" + std::to_string(web.nPort) +
-                                 ": cannot listen there (" + error + "); the pages are not served.");
+            m_Problems.push_back("[Web] Listen=" + web.strAddress + ":" +
+                                 std::to_string(web.nPort) + ": cannot listen there (" + error +
+                                 "); the pages are not served.");
         }
     }
     ReportSettingsProblems(m_Problems);

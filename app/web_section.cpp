@@ -1,5 +1,7 @@
 #include "app/web_section.h"
 
+#include <cctype>
+
 #include "app/section_settings.h"
 #include "image/display_list.h"
 #include "web/web_constants.h"
@@ -44,7 +46,11 @@ bool ReadWebSection(const std::string& file, std::vector<std::string>* pProblems
     // TSL displays beyond the wall and the main crosspoint, which are listed already.
     const CSectionSettings tsl(file, "TSL", nullptr);
     const std::string list = tsl.Text("Displays", "");
-    if (list != "wall" && list != "main" && !list.empty()) {
+    std::string word = list;
+    for (char& c : word) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (word != "wall" && word != "main" && !list.empty()) {
         for (const DisplaySpec& item : ParseIndexedList(list, TSL_MAX_INDEX, nullptr)) {
             pOptions->displays.push_back(
                 {"TSL " + std::to_string(item.nIndex) + ": " + CrosspointText(item.spec),

@@ -2,7 +2,6 @@
 
 #include <QTcpSocket>
 
-
 namespace web {
 
 CConnectionGate::CConnectionGate(const CWebLimits& limits, QObject* pParent)

@@ -52,10 +52,10 @@ private:
     CWebLimits m_limits;
     std::shared_ptr<int> m_pOpen;
     QTimer m_timer;
-    bool m_bInHead = false;   // a request head has begun and has not ended
+    bool m_bInHead = false; // a request head has begun and has not ended
     bool m_bReleased = false;
     int m_nHeadBytes = 0;
-    int m_nLineChars = 0;     // characters of the current line, CR not counted
+    int m_nLineChars = 0; // characters of the current line, CR not counted
     int m_nLines = 0;
     QByteArray m_method;
     bool m_bMethodDone = false;

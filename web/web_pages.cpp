@@ -201,11 +201,10 @@ std::unique_ptr<CWebPages> CWebPages::Start(CUmdDlg& dlg, const CWebOptions& opt
     }
     p->tick.setSingleShot(true);
     QObject::connect(&p->tick, &QTimer::timeout, [pImpl] { pImpl->Send(); });
-    LogEvent("web: pages at http://%s%s%s:%d/ (%d displays)",
-             options.strAddress.find(':') != std::string::npos ? "[" : "",
-             options.strAddress.c_str(),
-             options.strAddress.find(':') != std::string::npos ? "]" : "", p->nPort,
-             p->board.Count());
+    LogEvent(
+        "web: pages at http://%s%s%s:%d/ (%d displays)",
+        options.strAddress.find(':') != std::string::npos ? "[" : "", options.strAddress.c_str(),
+        options.strAddress.find(':') != std::string::npos ? "]" : "", p->nPort, p->board.Count());
     return std::unique_ptr<CWebPages>(new CWebPages(std::move(p)));
 }
 

@@ -68,8 +68,7 @@ CWebServer::CWebServer(std::vector<std::string> initial, std::string stale,
     m_umd = Resource(":/web/umd.html");
     m_css = Resource(":/web/tally.css");
     m_js = Resource(":/web/tally.js");
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this,
-            &CWebServer::OnNewWebSocket);
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &CWebServer::OnNewWebSocket);
     connect(&m_heartbeat, &QTimer::timeout, this, &CWebServer::OnHeartbeat);
     m_heartbeat.start(m_limits.heartbeatInterval);
 }
@@ -107,9 +106,8 @@ quint16 CWebServer::Port() const {
 
 bool CWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* pSocket) {
     const QString path = request.url().path();
-    const bool bUpgrade =
-        request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0 &&
-        request.value("connection").toLower().contains("upgrade");
+    const bool bUpgrade = request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0 &&
+                          request.value("connection").toLower().contains("upgrade");
     if (bUpgrade) {
         if (path != u"/ws" && PathNumber(path, QStringLiteral("/ws/"), Displays()) == 0) {
             return false;
@@ -223,8 +221,8 @@ std::string CWebServer::LinkJsonNow() const {
 
 QString CWebServer::Snapshot(const Client& client) const {
     std::string json = "{\"t\":\"all\",\"stale\":\"" + m_strStale +
-                       "\",\"count\":" + std::to_string(Displays()) + ",\"link\":" +
-                       LinkJsonNow() + ",\"d\":[";
+                       "\",\"count\":" + std::to_string(Displays()) + ",\"link\":" + LinkJsonNow() +
+                       ",\"d\":[";
     if (client.nOnly > 0) {
         json += m_Json[client.nOnly - 1];
     } else {

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, [](int) { g_bStop = 1; });
     std::signal(SIGINT, [](int) { g_bStop = 1; });
     if (argc != 7) {
-        std::fprintf(stderr, "usage: tavrin-bench-web URL PAGES MEASURE_S HOLD_S GATEWAY_LOG DIR\n");
+        std::fprintf(stderr,
+                     "usage: tavrin-bench-web URL PAGES MEASURE_S HOLD_S GATEWAY_LOG DIR\n");
         return 2;
     }
     const QString url = argv[1];
@@ -94,22 +95,22 @@ int main(int argc, char** argv) {
                                " document.body.appendChild(f); } return true; })()")
                            .arg(pages));
     const QString frames = "Array.from(document.querySelectorAll('iframe'))";
-    const QString connected =
-        frames + ".filter(f => f.contentWindow.tavrin && (s => s.connected && s.live)"
-                 "(f.contentWindow.tavrin.state())).length";
+    const QString connected = frames +
+                              ".filter(f => f.contentWindow.tavrin && (s => s.connected && s.live)"
+                              "(f.contentWindow.tavrin.state())).length";
     if (!browser.WaitTrue(list, connected + QString(" === %1").arg(pages), 60s)) {
         std::fprintf(stderr, "bench-web: only %d pages connected\n",
                      browser.Eval(list, connected).toInt());
         return 1;
     }
-    const double since = browser.Eval(list, "performance.timeOrigin + performance.now()").toDouble();
+    const double since =
+        browser.Eval(list, "performance.timeOrigin + performance.now()").toDouble();
     std::printf("ready\n");
     std::fflush(stdout);
     Wait(std::chrono::seconds(measure));
 
     const QJsonArray logs =
-        browser
-            .Eval(list, frames + ".map(f => f.contentWindow.tavrin.log.filter(e => e.n === 1))")
+        browser.Eval(list, frames + ".map(f => f.contentWindow.tavrin.log.filter(e => e.n === 1))")
             .toArray();
     std::vector<Step> steps;
     for (const Step& step : ReadSteps(gatewayLog)) {

@@ -31,14 +31,13 @@ CBrowser::~CBrowser() {
 
 bool CBrowser::Start(const std::string& dir) {
     const std::vector<std::string> argv = {
-        "/usr/bin/chromium", "--headless=new", "--no-sandbox", "--disable-gpu",
-        "--no-first-run", "--no-default-browser-check", "--disable-extensions",
-        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        "/usr/bin/chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+        "--no-default-browser-check", "--disable-extensions", "--disable-background-networking",
+        "--disable-component-update", "--disable-sync",
         // Pages in background tabs keep their timers and sockets going.
         "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
-        "--disable-backgrounding-occluded-windows",
-        "--user-data-dir=" + dir + "/profile", "--remote-debugging-address=127.0.0.1",
-        "--remote-debugging-port=0", "about:blank"};
+        "--disable-backgrounding-occluded-windows", "--user-data-dir=" + dir + "/profile",
+        "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0", "about:blank"};
     if (!m_process.Start(argv, dir + "/chromium.log")) {
         return false;
     }
@@ -52,14 +51,14 @@ bool CBrowser::Start(const std::string& dir) {
     m_pSocket = std::make_unique<QWebSocket>();
     m_pSocket->setMaxAllowedIncomingMessageSize(256 * 1024 * 1024);
     m_pSocket->setMaxAllowedIncomingFrameSize(256 * 1024 * 1024);
-    QObject::connect(m_pSocket.get(), &QWebSocket::textMessageReceived,
-                     [this](const QString& text) {
-                         const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-                         if (message.value("id").toInt() == m_nAwaited && m_nAwaited != 0) {
-                             m_reply = message;
-                             m_nAwaited = 0;
-                         }
-                     });
+    QObject::connect(
+        m_pSocket.get(), &QWebSocket::textMessageReceived, [this](const QString& text) {
+            const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+            if (message.value("id").toInt() == m_nAwaited && m_nAwaited != 0) {
+                m_reply = message;
+                m_nAwaited = 0;
+            }
+        });
     m_pSocket->open(QUrl(QString::fromStdString(url)));
     QElapsedTimer timer;
     timer.start();
@@ -77,8 +76,8 @@ void CBrowser::Stop() {
     m_process.Stop(std::chrono::milliseconds(5000));
 }
 
-QJsonObject CBrowser::Call(const QString& method, const QJsonObject& params,
-                           const QString& session, std::chrono::milliseconds timeout) {
+QJsonObject CBrowser::Call(const QString& method, const QJsonObject& params, const QString& session,
+                           std::chrono::milliseconds timeout) {
     if (!m_pSocket || m_pSocket->state() != QAbstractSocket::ConnectedState) {
         return {};
     }
@@ -89,7 +88,8 @@ QJsonObject CBrowser::Call(const QString& method, const QJsonObject& params,
     }
     m_reply = QJsonObject();
     m_nAwaited = id;
-    m_pSocket->sendTextMessage(QString::fromUtf8(QJsonDocument(command).toJson(QJsonDocument::Compact)));
+    m_pSocket->sendTextMessage(
+        QString::fromUtf8(QJsonDocument(command).toJson(QJsonDocument::Compact)));
     QElapsedTimer timer;
     timer.start();
     while (m_nAwaited == id && timer.elapsed() < timeout.count()) {
@@ -123,8 +123,8 @@ QString CBrowser::Open(const QString& url, int width, int height) {
 }
 
 QJsonValue CBrowser::Eval(const QString& session, const QString& expression) {
-    const QJsonObject result = Call(
-        "Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, session);
+    const QJsonObject result =
+        Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, session);
     return result.value("result").toObject().value("value");
 }
 

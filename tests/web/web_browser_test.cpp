@@ -103,8 +103,7 @@ protected:
     bool StartDisplay() {
         const std::string log = m_strDir + "/display-" + std::to_string(++m_nDisplayRuns) + ".log";
         return m_display.Start({m_strBin + "/tavrin", "-f", m_strDir + "/web.ini"}, log,
-                               {{"QT_QPA_PLATFORM", "offscreen"},
-                                {"XDG_RUNTIME_DIR", m_strDir}}) &&
+                               {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", m_strDir}}) &&
                m_display.WaitForOutput("web: pages at", 15s);
     }
 
@@ -142,8 +141,8 @@ protected:
         if (const char* dir = std::getenv("TAVRIN_WEB_SHOTS")) {
             image.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
         }
-        return {image.pixel(3, image.height() / 2), image.pixel(image.width() - 4,
-                                                                image.height() / 2)};
+        return {image.pixel(3, image.height() / 2),
+                image.pixel(image.width() - 4, image.height() / 2)};
     }
 
     std::string m_strDir, m_strBin;
@@ -173,8 +172,7 @@ TEST_F(WebBrowserTest, PageFollowsEachTallyAndNameOfTheGatewaysDemo) {
     // A few more cycles, then every demo step is matched with its arrival in the page.
     std::this_thread::sleep_for(4s);
     const auto steps = DemoSteps(m_gateway.Output());
-    const QJsonArray log =
-        m_browser.Eval(page, "tavrin.log.filter(e => e.n === 1)").toArray();
+    const QJsonArray log = m_browser.Eval(page, "tavrin.log.filter(e => e.n === 1)").toArray();
     ASSERT_GE(steps.size(), 20u);
     ASSERT_FALSE(log.isEmpty());
     // Steps from before the page connected are not the page's to show.
@@ -225,17 +223,19 @@ TEST_F(WebBrowserTest, SaysAtOnceWhenTheDisplayGoesAndReconnectsWhenItReturns) {
     EXPECT_TRUE(m_browser.WaitTrue(
         page, "(s => !s.connected && s.status.startsWith('display lost'))(tavrin.state())", 2s));
     ASSERT_TRUE(StartDisplay());
-    EXPECT_TRUE(m_browser.WaitTrue(
-        page, "(s => s.connected && s.live && !!s.name)(tavrin.state())", 20s));
+    EXPECT_TRUE(
+        m_browser.WaitTrue(page, "(s => s.connected && s.live && !!s.name)(tavrin.state())", 20s));
 }
 
 TEST_F(WebBrowserTest, ListShowsEveryDisplayWithItsLabelAsUnicode) {
     const QString page = m_browser.Open(Url("/"), 800, 600);
-    ASSERT_TRUE(m_browser.WaitTrue(
-        page, "(s => s.connected && s.count === 3)(tavrin.state())", 20s));
-    const QString labels = m_browser.Eval(
-        page, "Array.from(document.querySelectorAll('#rows tr td:nth-child(2)'))"
-              ".map(td => td.textContent).join('|')").toString();
+    ASSERT_TRUE(
+        m_browser.WaitTrue(page, "(s => s.connected && s.count === 3)(tavrin.state())", 20s));
+    const QString labels =
+        m_browser
+            .Eval(page, "Array.from(document.querySelectorAll('#rows tr td:nth-child(2)'))"
+                        ".map(td => td.textContent).join('|')")
+            .toString();
     EXPECT_EQ(labels, QString::fromUtf8("Dst 1 Level 1|CAM 1|Kamera \xC3\x9C"));
     EXPECT_TRUE(m_browser.WaitTrue(
         page, "document.querySelectorAll('#rows .name')[2].textContent.length > 0", 5s));

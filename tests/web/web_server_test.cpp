@@ -118,9 +118,9 @@ TEST_F(WebServerTest, HeadGivesTheHeadersOnly) {
 
 TEST_F(WebServerTest, HugeHeadersAreRefusedAndClosed) {
     bool closed = false;
-    const std::string answer = Exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Junk: " +
-                                            std::string(100000, 'a') + "\r\n\r\n",
-                                        3000ms, &closed);
+    const std::string answer = Exchange(
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Junk: " + std::string(100000, 'a') + "\r\n\r\n",
+        3000ms, &closed);
     EXPECT_EQ(StatusLine(answer), "HTTP/1.1 431 Request Header Fields Too Large");
     EXPECT_TRUE(closed);
 }

@@ -20,10 +20,10 @@ TEST(WebText, LabelsAreUtf8WhenTheyAreValidUtf8AndWindows1252Otherwise) {
         const char* text;
         const char* json;
     } cases[] = {
-        {"Kamera \xC3\x9C", "Kamera \xC3\x9C"},   // typed in a UTF-8 editor
-        {"Kamera \xDC", "Kamera \xC3\x9C"},       // typed in a Windows-1252 editor
-        {"\xE2\x82", "\xC3\xA2\xE2\x80\x9A"},     // cut-off UTF-8 is not UTF-8
-        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},         // an overlong form is not UTF-8
+        {"Kamera \xC3\x9C", "Kamera \xC3\x9C"}, // typed in a UTF-8 editor
+        {"Kamera \xDC", "Kamera \xC3\x9C"},     // typed in a Windows-1252 editor
+        {"\xE2\x82", "\xC3\xA2\xE2\x80\x9A"},   // cut-off UTF-8 is not UTF-8
+        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},       // an overlong form is not UTF-8
         {"a\"b", "a\\\"b"},
     };
     for (const auto& c : cases) {
