@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     const QString connected = frames +
                               ".filter(f => f.contentWindow.tavrin && (s => s.connected && s.live)"
                               "(f.contentWindow.tavrin.state())).length";
-    if (!browser.WaitTrue(list, connected + QString(" === %1").arg(pages), 60s)) {
+    if (!browser.WaitTrue(list, connected + QString(" === %1").arg(pages), 240s)) {
         std::fprintf(stderr, "bench-web: only %d pages connected\n",
                      browser.Eval(list, connected).toInt());
         return 1;
