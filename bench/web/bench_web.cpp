@@ -1,9 +1,9 @@
 // tavrin-bench-web URL PAGES MEASURE_S HOLD_S GATEWAY_LOG WORK_DIR
 //
-// Opens the display's list page at URL in headless Chromium and puts PAGES pages of display 1
-// in it as frames, each with its own WebSocket link; prints "ready" once all show the live
-// state, waits MEASURE_S seconds, and prints for every demo step the gateway logged meanwhile
-// (GATEWAY_LOG) the time it took to reach each page:
+// Opens the display's list page at URL in headless Chromium tabs and puts PAGES pages of
+// display 1 in them as frames (ten a tab), each with its own WebSocket link; prints "ready" once
+// all show the live state, waits MEASURE_S seconds, and prints for every demo step the gateway
+// logged meanwhile (GATEWAY_LOG) the time it took to reach each page:
 //   "web: pages=N steps=S samples=K p50_ms=A p99_ms=B max_ms=C"
 // Then it keeps the pages open for HOLD_S seconds more (prints "hold") and ends.
 #include <QCoreApplication>
@@ -84,34 +84,50 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench-web: chromium did not start\n");
         return 1;
     }
-    const QString list = browser.Open(url, 1280, 1024);
-    if (list.isEmpty() || !browser.WaitTrue(list, "tavrin.state().connected", 30s)) {
-        std::fprintf(stderr, "bench-web: the list page did not connect\n");
-        return 1;
-    }
-    browser.Eval(list, QString("(() => { for (let i = 0; i < %1; i++) {"
-                               " const f = document.createElement('iframe');"
-                               " f.src = '/umd/1'; f.width = 100; f.height = 80;"
-                               " document.body.appendChild(f); } return true; })()")
-                           .arg(pages));
+    // The pages are spread over tabs of ten frames: each tab is a renderer of its own, as
+    // phones are browsers of their own.
+    const int perTab = 10;
+    std::vector<QString> tabs;
     const QString frames = "Array.from(document.querySelectorAll('iframe'))";
     const QString connected = frames +
                               ".filter(f => f.contentWindow.tavrin && (s => s.connected && s.live)"
                               "(f.contentWindow.tavrin.state())).length";
-    if (!browser.WaitTrue(list, connected + QString(" === %1").arg(pages), 240s)) {
-        std::fprintf(stderr, "bench-web: only %d pages connected\n",
-                     browser.Eval(list, connected).toInt());
-        return 1;
+    for (int first = 0; first < pages; first += perTab) {
+        const QString tab = browser.Open(url, 640, 480);
+        if (tab.isEmpty() || !browser.WaitTrue(tab, "tavrin.state().connected", 60s)) {
+            std::fprintf(stderr, "bench-web: a list page did not connect\n");
+            return 1;
+        }
+        const int n = std::min(perTab, pages - first);
+        browser.Eval(tab, QString("(() => { for (let i = 0; i < %1; i++) {"
+                                  " const f = document.createElement('iframe');"
+                                  " f.src = '/umd/1'; f.width = 100; f.height = 80;"
+                                  " document.body.appendChild(f); } return true; })()")
+                              .arg(n));
+        if (!browser.WaitTrue(tab, connected + QString(" === %1").arg(n), 120s)) {
+            std::fprintf(stderr, "bench-web: only %d pages of a tab connected\n",
+                         browser.Eval(tab, connected).toInt());
+            return 1;
+        }
+        tabs.push_back(tab);
     }
+    const QString list = tabs.front();
     const double since =
         browser.Eval(list, "performance.timeOrigin + performance.now()").toDouble();
     std::printf("ready\n");
     std::fflush(stdout);
     Wait(std::chrono::seconds(measure));
 
-    const QJsonArray logs =
-        browser.Eval(list, frames + ".map(f => f.contentWindow.tavrin.log.filter(e => e.n === 1))")
-            .toArray();
+    QJsonArray logs;
+    for (const QString& tab : tabs) {
+        const QJsonArray some =
+            browser
+                .Eval(tab, frames + ".map(f => f.contentWindow.tavrin.log.filter(e => e.n === 1))")
+                .toArray();
+        for (const QJsonValue& page : some) {
+            logs.append(page);
+        }
+    }
     std::vector<Step> steps;
     for (const Step& step : ReadSteps(gatewayLog)) {
         // Steps at the very end may still be on their way.
@@ -145,7 +161,11 @@ int main(int argc, char** argv) {
                 Percentile(latencies, 1.0));
     std::fflush(stdout);
     Wait(std::chrono::seconds(hold));
-    std::printf("hold: pages=%d\n", browser.Eval(list, connected).toInt());
+    int still = 0;
+    for (const QString& tab : tabs) {
+        still += browser.Eval(tab, connected).toInt();
+    }
+    std::printf("hold: pages=%d\n", still);
     std::fflush(stdout);
     browser.Stop();
     return 0;
