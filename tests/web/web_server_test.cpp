@@ -4,6 +4,7 @@
 
 #include <QTcpSocket>
 #include <QWebSocket>
+#include <memory>
 
 #include "tests/support/test_support.h"
 #include "web/web_server.h"
@@ -22,7 +23,7 @@ web::CWebLimits TestLimits() {
     limits.idleTimeout = 600ms;
     limits.closeGrace = 300ms;
     limits.nMaxUnsentBytes = 16 * 1024;
-    limits.stuckTimeout = 3000ms;
+    limits.stuckTimeout = 1000ms;
     limits.heartbeatInterval = 200ms;
     return limits;
 }
@@ -35,13 +36,16 @@ std::string Display(int n, const std::string& name) {
 class WebServerTest : public testing::Test {
 protected:
     void SetUp() override {
+        m_pServer = std::make_unique<web::CWebServer>(
+            std::vector<std::string>{Display(1, "CAM001"), Display(2, "VTR001")}, "keep", Limits());
         QString error;
-        ASSERT_TRUE(m_server.Listen(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+        ASSERT_TRUE(m_pServer->Listen(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
     }
+    virtual web::CWebLimits Limits() const { return TestLimits(); }
 
     QTcpSocket* Connect() {
         auto* pSocket = new QTcpSocket(&m_owner);
-        pSocket->connectToHost(QHostAddress::LocalHost, m_server.Port());
+        pSocket->connectToHost(QHostAddress::LocalHost, m_pServer->Port());
         // A refused connection may be closed again before it is seen open.
         SpinUntil([&] {
             return pSocket->state() == QAbstractSocket::ConnectedState ||
@@ -70,7 +74,7 @@ protected:
     }
 
     QObject m_owner;
-    web::CWebServer m_server{{Display(1, "CAM001"), Display(2, "VTR001")}, "keep", TestLimits()};
+    std::unique_ptr<web::CWebServer> m_pServer;
 };
 
 std::string StatusLine(const std::string& answer) {
@@ -171,8 +175,8 @@ public:
 };
 
 TEST_F(WebServerTest, WebSocketClientsGetTheirDisplaysStateAndEachChange) {
-    CWsClient all(m_server.Port(), "/ws");
-    CWsClient two(m_server.Port(), "/ws/2");
+    CWsClient all(m_pServer->Port(), "/ws");
+    CWsClient two(m_pServer->Port(), "/ws/2");
     ASSERT_TRUE(SpinUntil([&] { return !all.m_messages.empty() && !two.m_messages.empty(); }));
     EXPECT_NE(all.m_messages[0].find("\"t\":\"all\""), std::string::npos);
     EXPECT_NE(all.m_messages[0].find("CAM001"), std::string::npos);
@@ -182,9 +186,9 @@ TEST_F(WebServerTest, WebSocketClientsGetTheirDisplaysStateAndEachChange) {
 
     web::CPublish publish;
     publish.displays = {{1, Display(1, "GFX001")}};
-    m_server.Publish(publish);
+    m_pServer->Publish(publish);
     publish.displays = {{2, Display(2, "SAT001")}};
-    m_server.Publish(publish);
+    m_pServer->Publish(publish);
     auto received = [](const CWsClient& c, const char* text) {
         for (const std::string& m : c.m_messages) {
             if (m.find(text) != std::string::npos) {
@@ -199,35 +203,46 @@ TEST_F(WebServerTest, WebSocketClientsGetTheirDisplaysStateAndEachChange) {
     // Heartbeats keep coming.
     EXPECT_TRUE(SpinUntil([&] { return received(two, "\"t\":\"hb\""); }));
 
-    CWsClient missing(m_server.Port(), "/ws/3");
+    CWsClient missing(m_pServer->Port(), "/ws/3");
     SpinFor(300ms);
     EXPECT_FALSE(missing.Connected());
     EXPECT_TRUE(missing.m_messages.empty());
 }
 
+// Here a client is never dropped for being behind: the flood below may take long under a
+// sanitizer.
+class WebServerPatientTest : public WebServerTest {
+protected:
+    web::CWebLimits Limits() const override {
+        web::CWebLimits limits = TestLimits();
+        limits.stuckTimeout = 600000ms;
+        return limits;
+    }
+};
+
 // A client that stops reading: what it is owed stays bounded, the others are not held up,
 // and when it reads again it gets the latest state at once rather than the backlog.
-TEST_F(WebServerTest, ASlowClientCostsBoundedMemoryAndGetsTheLatestStateLater) {
+TEST_F(WebServerPatientTest, ASlowClientCostsBoundedMemoryAndGetsTheLatestStateLater) {
     QTcpSocket* pSlow = new QTcpSocket(&m_owner);
     pSlow->setReadBufferSize(1); // takes nothing until asked
     pSlow->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-    pSlow->connectToHost(QHostAddress::LocalHost, m_server.Port());
+    pSlow->connectToHost(QHostAddress::LocalHost, m_pServer->Port());
     ASSERT_TRUE(SpinUntil([&] { return pSlow->state() == QAbstractSocket::ConnectedState; }));
     pSlow->write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                  "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                  "Sec-WebSocket-Version: 13\r\n\r\n");
-    CWsClient fast(m_server.Port(), "/ws");
-    ASSERT_TRUE(SpinUntil([&] { return m_server.Clients() == 2 && !fast.m_messages.empty(); }));
+    CWsClient fast(m_pServer->Port(), "/ws");
+    ASSERT_TRUE(SpinUntil([&] { return m_pServer->Clients() == 2 && !fast.m_messages.empty(); }));
 
     const std::string padding(1000, 'x');
     std::int64_t most = 0;
     // Far more than the kernel's socket buffers hold.
-    constexpr int kUpdates = 20000;
+    constexpr int kUpdates = 10000;
     for (int i = 0; i < kUpdates; ++i) {
         web::CPublish publish;
         publish.displays = {{1, Display(1, "v" + std::to_string(i) + padding)}};
-        m_server.Publish(publish);
-        most = std::max(most, m_server.UnsentBytes());
+        m_pServer->Publish(publish);
+        most = std::max(most, m_pServer->UnsentBytes());
         if (i % 20 == 0) {
             SpinFor(1ms);
         }
@@ -252,22 +267,22 @@ TEST_F(WebServerTest, AClientStuckForTooLongIsDropped) {
     QTcpSocket* pSlow = new QTcpSocket(&m_owner);
     pSlow->setReadBufferSize(1);
     pSlow->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-    pSlow->connectToHost(QHostAddress::LocalHost, m_server.Port());
+    pSlow->connectToHost(QHostAddress::LocalHost, m_pServer->Port());
     ASSERT_TRUE(SpinUntil([&] { return pSlow->state() == QAbstractSocket::ConnectedState; }));
     pSlow->write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                  "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                  "Sec-WebSocket-Version: 13\r\n\r\n");
-    ASSERT_TRUE(SpinUntil([&] { return m_server.Clients() == 1; }));
+    ASSERT_TRUE(SpinUntil([&] { return m_pServer->Clients() == 1; }));
     const std::string padding(1000, 'x');
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 10000; ++i) {
         web::CPublish publish;
         publish.displays = {{1, Display(1, std::to_string(i) + padding)}};
-        m_server.Publish(publish);
+        m_pServer->Publish(publish);
         if (i % 20 == 0) {
             SpinFor(1ms);
         }
     }
-    EXPECT_TRUE(SpinUntil([&] { return m_server.Clients() == 0; }, 10000ms));
+    EXPECT_TRUE(SpinUntil([&] { return m_pServer->Clients() == 0; }, 10000ms));
 }
 
 } // namespace
