@@ -5,6 +5,7 @@
 #include "app/tsl_section.h"
 #include "display/display_mode.h"
 #include "platform/window_mode.h"
+#include "app/web_section.h"
 #include "ui/umd_dlg.h"
 #include "wall/wall_wnd.h"
 
@@ -22,6 +23,7 @@ void CExtensions::Start(CUmdDlg& dlg) {
     StartDisplay(dlg, file);
     StartWall(dlg, file);
     StartTsl(dlg, file);
+    StartWeb(dlg, file);
     ReportSettingsProblems(m_Problems);
 }
 
@@ -59,6 +61,21 @@ void CExtensions::StartTsl(CUmdDlg& dlg, const std::string& file) {
     dlg.AddConsumer(m_pTsl.get());
 }
 
+void CExtensions::StartWeb(CUmdDlg& dlg, const std::string& file) {
+    web::CWebOptions web;
+    if (!ReadWebSection(file, &m_Problems, &web)) {
+        return;
+    }
+    std::string error;
+    m_pWeb = web::CWebPages::Start(dlg, web, &error);
+    if (m_pWeb != nullptr) {
+        dlg.AddConsumer(m_pWeb.get());
+    } else {
+        m_Problems.push_back("[Web] Listen=" + web.strAddress + ":" + std::to_string(web.nPort) +
+                             ": cannot listen there (" + error + "); the pages are not served.");
+    }
+}
+
 void CExtensions::Stop() {
     m_pDisplay.reset();
     if (m_pWall != nullptr && m_pDlg != nullptr) {
@@ -69,5 +86,9 @@ void CExtensions::Stop() {
         m_pDlg->RemoveConsumer(m_pTsl.get());
     }
     m_pTsl.reset();
+    if (m_pWeb != nullptr && m_pDlg != nullptr) {
+        m_pDlg->RemoveConsumer(m_pWeb.get());
+    }
+    m_pWeb.reset();
     m_pDlg = nullptr;
 }

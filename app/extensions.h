@@ -11,6 +11,9 @@ class CUmdDlg;
 class CWallWnd;
 class CTslOutput;
 class CDisplayMode;
+namespace web {
+class CWebPages;
+}
 
 class CExtensions {
 public:
@@ -34,10 +37,12 @@ private:
     void StartDisplay(CUmdDlg& dlg, const std::string& file);
     void StartWall(CUmdDlg& dlg, const std::string& file);
     void StartTsl(CUmdDlg& dlg, const std::string& file);
+    void StartWeb(CUmdDlg& dlg, const std::string& file);
 
     CUmdDlg* m_pDlg = nullptr;
     std::unique_ptr<CWallWnd> m_pWall;
     std::unique_ptr<CDisplayMode> m_pDisplay; // [Display]
+    std::unique_ptr<web::CWebPages> m_pWeb;
     std::vector<std::string> m_Problems;
     std::unique_ptr<CTslOutput> m_pTsl; // [TSL]: TSL UMD output
 };

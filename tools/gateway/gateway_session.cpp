@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
@@ -302,6 +303,22 @@ void CGatewaySession::SendPoll() {
     SendExpectingAck(BuildStatusPoll(), EAck::Poll);
 }
 
+namespace {
+
+// Wall-clock milliseconds since the epoch, with microseconds: lets a browser on this machine
+// measure how long a demo step took to reach it.
+std::string WallClockMs() {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    char text[40];
+    std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(us / 1000),
+                  static_cast<long long>(us % 1000));
+    return text;
+}
+
+} // namespace
+
 // The tally block first, then the route (as a change record, which the display applies at
 // level 1, and as the crosspoint entry, which every level reads), then the description: the
 // display ends showing the new source with its new tally whichever message it acts on.
@@ -333,7 +350,7 @@ void CGatewaySession::SendDemoStep() {
     if (m_options.m_bVerbose)
         PrintLine("demo: destination " + std::to_string(dst) + " level " + std::to_string(level) +
                   " <- source " + std::to_string(step.nSource) + ", tally " +
-                  std::to_string(step.nTally));
+                  std::to_string(step.nTally) + " at " + WallClockMs());
 }
 
 // The routed source's tally alone: red, then off, then red again.
@@ -357,7 +374,6 @@ void CGatewaySession::StampDemo() {
     }
 }
 
-// A live write into bytes the display stores but never reads, with a running count.
 // One write of group 1's tally block for sources 1-4: all 3 on odd flips, all 0 on even ones,
 // so that every display watching them changes at once (the wall's figures).
 void CGatewaySession::SendTallyFlip() {
@@ -375,6 +391,7 @@ void CGatewaySession::SendTallyFlip() {
               " t_us=" + std::to_string(sent));
 }
 
+// A live write into bytes the display stores but never reads, with a running count.
 void CGatewaySession::SendFloodFrame() {
     std::uint8_t data[FLOOD_DATA_SIZE] = {};
     const int n = m_nFloodSent++;

@@ -1,0 +1,61 @@
+#include "app/web_section.h"
+
+#include <cctype>
+
+#include "app/section_settings.h"
+#include "image/display_list.h"
+#include "web/web_constants.h"
+
+namespace {
+
+// TSL display indexes as the largest protocol version numbers them.
+constexpr int TSL_MAX_INDEX = 65534;
+
+std::string CrosspointText(const CrosspointSpec& spec) {
+    return "Dst " + std::to_string(spec.nDst) + " Level " + std::to_string(spec.nLevel);
+}
+
+} // namespace
+
+bool ReadWebSection(const std::string& file, std::vector<std::string>* pProblems,
+                    web::CWebOptions* pOptions) {
+    CSectionSettings section(file, "Web", pProblems);
+    if (!section.Present()) {
+        return false;
+    }
+    const std::string listen = section.Text("Listen", web::DEFAULT_LISTEN);
+    std::string error;
+    if (!web::ParseListen(listen, &pOptions->strAddress, &pOptions->nPort, &error)) {
+        section.Problem("Listen", listen, error, web::DEFAULT_LISTEN);
+        web::ParseListen(web::DEFAULT_LISTEN, &pOptions->strAddress, &pOptions->nPort, &error);
+    }
+
+    // The same stale tally as the window; a bad value is reported by [Display] itself.
+    const CSectionSettings display(file, "Display", nullptr);
+    pOptions->eStale =
+        static_cast<web::EStaleTally>(display.Choice("StaleTally", {"keep", "dim", "off"}, 0));
+
+    const CSectionSettings wall(file, "Wall", nullptr);
+    const std::vector<DisplaySpec> tiles = ParseTileList(wall.Text("Tiles", ""), nullptr);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const DisplaySpec& tile = tiles[i];
+        pOptions->displays.push_back(
+            {tile.strLabel.empty() ? "Tile " + std::to_string(i + 1) : tile.strLabel, tile.spec});
+    }
+
+    // TSL displays beyond the wall and the main crosspoint, which are listed already.
+    const CSectionSettings tsl(file, "TSL", nullptr);
+    const std::string list = tsl.Text("Displays", "");
+    std::string word = list;
+    for (char& c : word) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (word != "wall" && word != "main" && !list.empty()) {
+        for (const DisplaySpec& item : ParseIndexedList(list, TSL_MAX_INDEX, nullptr)) {
+            pOptions->displays.push_back(
+                {"TSL " + std::to_string(item.nIndex) + ": " + CrosspointText(item.spec),
+                 item.spec});
+        }
+    }
+    return true;
+}

@@ -1,0 +1,244 @@
+// The web pages in a real browser: headless Chromium on pages served by the real display,
+// which follows the stand-in gateway's demo on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "tests/e2e/child_process.h"
+#include "tests/web/devtools.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int FreePort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+struct CDemoStep {
+    int nSource;
+    int nTally;
+    double dAtMs; // wall clock, ms since the epoch
+};
+
+// The gateway's demo steps: "demo: destination 1 level 1 <- source 9, tally 1 at 1734...".
+std::vector<CDemoStep> DemoSteps(const std::string& log) {
+    std::vector<CDemoStep> steps;
+    const std::regex line(R"(<- source (\d+), tally (\d) at ([0-9.]+))");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+         ++it) {
+        steps.push_back({std::stoi((*it)[1]), std::stoi((*it)[2]), std::stod((*it)[3])});
+    }
+    return steps;
+}
+
+double Percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const auto i = static_cast<std::size_t>(p * (values.size() - 1) + 0.5);
+    return values[std::min(i, values.size() - 1)];
+}
+
+class WebBrowserTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/tavrin-web-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        m_strDir = templ;
+        m_strBin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+        ASSERT_TRUE(StartGateway());
+        m_nWebPort = FreePort();
+        WriteSettings();
+        ASSERT_TRUE(StartDisplay());
+        ASSERT_TRUE(m_browser.Start(m_strDir)) << "chromium did not start; see " << m_strDir;
+    }
+
+    void TearDown() override {
+        m_browser.Stop();
+        m_display.Stop();
+        m_gateway.Stop();
+        if (HasFailure()) {
+            std::printf("web test files kept in %s\n", m_strDir.c_str());
+            return;
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(m_strDir, ec);
+    }
+
+    bool StartGateway() {
+        const std::string log = m_strDir + "/gateway-" + std::to_string(++m_nGatewayRuns) + ".log";
+        if (!m_gateway.Start({m_strBin + "/tavrin-gateway", "--listen", "127.0.0.1", "--port",
+                              std::to_string(m_nGatewayPort), "--demo", "--demo-interval", "0.3",
+                              "--verbose", "--max-seconds", "300"},
+                             log) ||
+            !m_gateway.WaitForOutput("listening on 127.0.0.1:", 10s)) {
+            return false;
+        }
+        const std::string out = m_gateway.Output();
+        const std::string prefix = "listening on 127.0.0.1:";
+        m_nGatewayPort = std::atoi(out.c_str() + out.find(prefix) + prefix.size());
+        return m_nGatewayPort > 0;
+    }
+
+    // The display reads only 127.0.0.1; the wall's tiles give the list page more displays.
+    void WriteSettings() {
+        std::ofstream ini(m_strDir + "/web.ini");
+        ini << "[Setup]\nIP=127.0.0.1\nIPPort=" << m_nGatewayPort
+            << "\nDst=1\nID=1\nLV=1\nTALLY=1\nDESCRIPTION=0\n"
+            << "[Display]\nStaleTally=dim\n"
+            << "[Wall]\nTiles=1/1/1:CAM 1, 2/1/1:Kamera \xC3\x9C\n"
+            << "[Web]\nListen=127.0.0.1:" << m_nWebPort << "\n";
+    }
+
+    bool StartDisplay() {
+        const std::string log = m_strDir + "/display-" + std::to_string(++m_nDisplayRuns) + ".log";
+        return m_display.Start({m_strBin + "/tavrin", "-f", m_strDir + "/web.ini"}, log,
+                               {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", m_strDir}}) &&
+               m_display.WaitForOutput("web: pages at", 15s);
+    }
+
+    QString Url(const std::string& path) const {
+        return QString::fromStdString("http://127.0.0.1:" + std::to_string(m_nWebPort) + path);
+    }
+
+    // Opens /umd/1 and waits until it shows the live state.
+    QString OpenTally() {
+        const QString page = m_browser.Open(Url("/umd/1"));
+        EXPECT_FALSE(page.isEmpty());
+        EXPECT_TRUE(m_browser.WaitTrue(
+            page, "(s => s.connected && s.live && !!s.name)(tavrin.state())", 20s))
+            << State(page);
+        return page;
+    }
+
+    // The page's state as text, or what went wrong in it.
+    std::string State(const QString& page) {
+        return m_browser
+            .Eval(page, "(() => { try { return JSON.stringify(tavrin.state()); } "
+                        "catch (e) { return String(e) + ' at ' + location.href; } })()")
+            .toString()
+            .toStdString();
+    }
+
+    // The colour in the middle of the left and right edges of a screenshot.
+    std::pair<QRgb, QRgb> EdgeColours(const QString& page, const std::string& name) {
+        const std::string path = m_strDir + "/" + name + ".png";
+        EXPECT_TRUE(m_browser.Screenshot(page, path));
+        const QImage image(QString::fromStdString(path));
+        if (image.isNull()) {
+            return {0, 0};
+        }
+        if (const char* dir = std::getenv("TAVRIN_WEB_SHOTS")) {
+            image.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+        }
+        return {image.pixel(3, image.height() / 2),
+                image.pixel(image.width() - 4, image.height() / 2)};
+    }
+
+    std::string m_strDir, m_strBin;
+    e2e::CChildProcess m_gateway, m_display;
+    webtest::CBrowser m_browser;
+    int m_nGatewayPort = 0, m_nWebPort = 0, m_nGatewayRuns = 0, m_nDisplayRuns = 0;
+};
+
+bool IsRed(QRgb c) {
+    return qRed(c) > 150 && qGreen(c) < 60 && qBlue(c) < 60;
+}
+bool IsDark(QRgb c) {
+    return qRed(c) < 40 && qGreen(c) < 40 && qBlue(c) < 40;
+}
+
+TEST_F(WebBrowserTest, PageFollowsEachTallyAndNameOfTheGatewaysDemo) {
+    const QString page = OpenTally();
+    // Red (EVS100, then CAM001) and dark (FEED001) are both in the demo's cycle.
+    ASSERT_TRUE(m_browser.WaitTrue(page, "tavrin.state().shown === 2", 20s));
+    const auto [redLeft, redRight] = EdgeColours(page, "web-umd-red");
+    EXPECT_TRUE(IsRed(redLeft) && IsRed(redRight)) << std::hex << redLeft << " " << redRight;
+    ASSERT_TRUE(m_browser.WaitTrue(page, "tavrin.state().shown === 0", 20s));
+    const auto [darkLeft, darkRight] = EdgeColours(page, "web-umd-dark");
+    EXPECT_TRUE(IsDark(darkLeft) && IsDark(darkRight)) << std::hex << darkLeft;
+    EXPECT_EQ(m_browser.Eval(page, "tavrin.state().name").toString(), "FEED001");
+
+    // A few more cycles, then every demo step is matched with its arrival in the page.
+    std::this_thread::sleep_for(4s);
+    const auto steps = DemoSteps(m_gateway.Output());
+    const QJsonArray log = m_browser.Eval(page, "tavrin.log.filter(e => e.n === 1)").toArray();
+    ASSERT_GE(steps.size(), 20u);
+    ASSERT_FALSE(log.isEmpty());
+    // Steps from before the page connected are not the page's to show.
+    const double since = log.first().toObject().value("t").toDouble();
+    std::size_t counted = 0;
+    std::vector<double> latencies;
+    for (const CDemoStep& step : steps) {
+        if (step.dAtMs <= since) {
+            continue;
+        }
+        ++counted;
+        for (const QJsonValue& value : log) {
+            const QJsonObject e = value.toObject();
+            if (e.value("src").toInt() == step.nSource && e.value("tally").toInt() == step.nTally &&
+                e.value("t").toDouble() >= step.dAtMs - 1.0) {
+                latencies.push_back(e.value("t").toDouble() - step.dAtMs);
+                break;
+            }
+        }
+    }
+    // Steps at the very end may still be on their way.
+    ASSERT_GE(counted, 10u);
+    ASSERT_GE(latencies.size() + 2, counted);
+    const double p50 = Percentile(latencies, 0.5), p99 = Percentile(latencies, 0.99);
+    std::printf("gateway-to-page latency over %zu steps: p50 %.1f ms, p99 %.1f ms\n",
+                latencies.size(), p50, p99);
+    // Generous: the figure itself is measured by bench/web/run on a quiet machine.
+    EXPECT_LT(p99, 1000.0);
+}
+
+TEST_F(WebBrowserTest, StaleWhenTheGatewayStopsAndLiveAgainWhenItReturns) {
+    const QString page = OpenTally();
+    m_gateway.Stop();
+    ASSERT_TRUE(m_browser.WaitTrue(
+        page,
+        "(s => !s.live && s.status.startsWith('no link 0:') && s.body.includes('dim'))"
+        "(tavrin.state())",
+        10s))
+        << m_browser.Eval(page, "JSON.stringify(tavrin.state())").toString().toStdString();
+    ASSERT_TRUE(StartGateway());
+    // Same port: the display connects again by itself.
+    EXPECT_TRUE(m_browser.WaitTrue(page, "(s => s.live && s.status === '')(tavrin.state())", 20s));
+}
+
+TEST_F(WebBrowserTest, SaysAtOnceWhenTheDisplayGoesAndReconnectsWhenItReturns) {
+    const QString page = OpenTally();
+    m_display.Stop();
+    EXPECT_TRUE(m_browser.WaitTrue(
+        page, "(s => !s.connected && s.status.startsWith('display lost'))(tavrin.state())", 2s));
+    ASSERT_TRUE(StartDisplay());
+    EXPECT_TRUE(
+        m_browser.WaitTrue(page, "(s => s.connected && s.live && !!s.name)(tavrin.state())", 20s));
+}
+
+TEST_F(WebBrowserTest, ListShowsEveryDisplayWithItsLabelAsUnicode) {
+    const QString page = m_browser.Open(Url("/"), 800, 600);
+    ASSERT_TRUE(
+        m_browser.WaitTrue(page, "(s => s.connected && s.count === 3)(tavrin.state())", 20s));
+    const QString labels =
+        m_browser
+            .Eval(page, "Array.from(document.querySelectorAll('#rows tr td:nth-child(2)'))"
+                        ".map(td => td.textContent).join('|')")
+            .toString();
+    EXPECT_EQ(labels, QString::fromUtf8("Dst 1 Level 1|CAM 1|Kamera \xC3\x9C"));
+    EXPECT_TRUE(m_browser.WaitTrue(
+        page, "document.querySelectorAll('#rows .name')[2].textContent.length > 0", 5s));
+}
+
+} // namespace

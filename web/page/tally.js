@@ -1,0 +1,247 @@
+// The display's pages: the list of displays (/) and one display as a full-page tally
+// (/umd/<n>). Both take the display's state over a WebSocket and follow each change; when the
+// display goes away they say so at once and connect again by themselves, waiting a little
+// longer after each failed try.
+(function () {
+  'use strict';
+
+  var page = document.body.getAttribute('data-page');
+  var number = page === 'umd' ? parseInt(location.pathname.split('/').pop(), 10) : 0;
+  var url = (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host +
+            (number ? '/ws/' + number : '/ws');
+
+  var BACKOFF_FIRST = 250, BACKOFF_MAX = 5000; // ms between connection tries
+  var SILENCE_LIMIT = 5000; // ms without a message (heartbeats come every 2 s): display lost
+
+  var socket = null;
+  var backoff = BACKOFF_FIRST;
+  var connected = false;  // the display's state has arrived on the current connection
+  var lostAt = Date.now();
+  var lastMessage = 0;
+  var stale = 'keep';     // the display's StaleTally: keep, dim or off
+  var live = false;
+  var downAt = Date.now();
+  var displays = {};      // number -> {n, label, src, name, tally}
+  var order = [];
+
+  // For tests and measurements: every display state received, with its arrival time.
+  var log = [];
+  var LOG_MAX = 20000;
+  function now() { return performance.timeOrigin + performance.now(); }
+
+  function pad2(n) { return (n < 10 ? '0' : '') + n; }
+  // "no link m:ss", h:mm:ss past an hour: as the window writes it.
+  function sinceText(prefix, since) {
+    var s = Math.max(0, Math.floor((Date.now() - since) / 1000));
+    if (s >= 3600) {
+      return prefix + ' ' + Math.floor(s / 3600) + ':' + pad2(Math.floor(s / 60) % 60) + ':' +
+             pad2(s % 60);
+    }
+    return prefix + ' ' + Math.floor(s / 60) + ':' + pad2(s % 60);
+  }
+
+  function statusText() {
+    if (!connected) { return sinceText('display lost, reconnecting', lostAt); }
+    if (!live) { return sinceText('no link', downAt); }
+    return '';
+  }
+
+  // The lamps as shown: a tally that is not live follows StaleTally.
+  function shownTally(tally) {
+    return (!connected || !live) && stale === 'off' ? 0 : tally;
+  }
+  function dimmed() { return (!connected || !live) && stale === 'dim'; }
+
+  function take(d) {
+    if (!displays[d.n]) { order.push(d.n); order.sort(function (a, b) { return a - b; }); }
+    displays[d.n] = d;
+    if (log.length >= LOG_MAX) { log.splice(0, LOG_MAX / 2); }
+    log.push({ t: now(), n: d.n, src: d.src, name: d.name, tally: d.tally });
+  }
+
+  // --- one display, full page --------------------------------------------------------------
+  var nameEl = document.getElementById('name');
+  var labelEl = document.getElementById('label');
+  var stageEl = document.getElementById('stage');
+  var statusEl = document.getElementById('status');
+  var shownName = null;
+
+  // The largest font size at which the name fits the stage: measured once at a known size,
+  // scaled, and stepped down while it does not fit (the name's width is close to linear).
+  function fit() {
+    if (!stageEl || !nameEl.textContent) { return; }
+    var css = getComputedStyle(stageEl);
+    var w = stageEl.clientWidth - parseFloat(css.paddingLeft) - parseFloat(css.paddingRight);
+    var h = stageEl.clientHeight - parseFloat(css.paddingTop) - parseFloat(css.paddingBottom);
+    nameEl.style.fontSize = '100px';
+    var sw = Math.max(1, nameEl.scrollWidth), sh = Math.max(1, nameEl.scrollHeight);
+    var size = Math.max(4, Math.floor(100 * Math.min(w / sw, h / sh)));
+    nameEl.style.fontSize = size + 'px';
+    while (size > 4 && (nameEl.scrollWidth > w || nameEl.scrollHeight > h)) {
+      size = Math.floor(size * 0.95);
+      nameEl.style.fontSize = size + 'px';
+    }
+  }
+
+  function renderUmd() {
+    var d = displays[number];
+    var tally = d ? shownTally(d.tally) : 0;
+    var cls = 'umd tally-' + tally;
+    if (dimmed()) { cls += ' dim'; }
+    if (!connected) { cls += ' lost'; } else if (!live) { cls += ' stale'; }
+    if (document.body.className !== cls) { document.body.className = cls; }
+    var label = d ? d.label : '';
+    if (labelEl.textContent !== label) { labelEl.textContent = label; }
+    var name = d ? d.name : '';
+    if (name !== shownName) {
+      shownName = name;
+      nameEl.textContent = name;
+      document.title = (name || 'Tally') + (d && d.label ? ' - ' + d.label : '');
+      fit();
+    }
+    setStatus();
+  }
+
+  // Only a changed text is written: an unchanged page costs the browser nothing.
+  function setStatus() {
+    var text = statusText();
+    if (statusEl.textContent !== text) { statusEl.textContent = text; }
+  }
+
+  // --- the list of displays ----------------------------------------------------------------
+  var rowsEl = document.getElementById('rows');
+
+  function lamp(color, on) {
+    var el = document.createElement('span');
+    el.className = 'lamp ' + color + (on ? ' on' : '') + (dimmed() ? ' dim' : '');
+    return el;
+  }
+
+  function renderList() {
+    document.body.className = 'list' + (!connected ? ' lost' : !live ? ' stale' : '');
+    setStatus();
+    while (rowsEl.firstChild) { rowsEl.removeChild(rowsEl.firstChild); }
+    order.forEach(function (n) {
+      var d = displays[n];
+      var tally = shownTally(d.tally);
+      var tr = document.createElement('tr');
+      var a = document.createElement('a');
+      a.href = '/umd/' + n;
+      a.textContent = String(n);
+      var cells = [a, document.createTextNode(d.label)];
+      var name = document.createElement('span');
+      name.className = 'name';
+      name.textContent = d.name;
+      cells.push(name);
+      var lamps = document.createElement('span');
+      lamps.appendChild(lamp('red', (tally & 2) !== 0));
+      lamps.appendChild(lamp('green', (tally & 1) !== 0));
+      cells.push(lamps);
+      cells.forEach(function (c) {
+        var td = document.createElement('td');
+        td.appendChild(c);
+        tr.appendChild(td);
+      });
+      rowsEl.appendChild(tr);
+    });
+  }
+
+  function render() { if (page === 'umd') { renderUmd(); } else { renderList(); } }
+
+  // --- the connection ----------------------------------------------------------------------
+  function onMessage(event) {
+    lastMessage = Date.now();
+    var m;
+    try { m = JSON.parse(event.data); } catch (e) { return; }
+    if (m.t === 'all') {
+      stale = m.stale || 'keep';
+      displays = {};
+      order = [];
+      (m.d || []).forEach(take);
+      link(m.link);
+      connected = true;
+      backoff = BACKOFF_FIRST;
+      render();
+    } else if (m.t === 'upd') {
+      (m.d || []).forEach(take);
+      render();
+    } else if (m.t === 'link') {
+      link(m);
+      render();
+    }
+  }
+
+  function link(l) {
+    if (!l) { return; }
+    live = !!l.live;
+    downAt = Date.now() - (l.down || 0) * 1000;
+  }
+
+  function lost() {
+    if (connected) { lostAt = Date.now(); }
+    connected = false;
+    render();
+  }
+
+  function drop() {
+    if (socket) {
+      socket.onclose = socket.onmessage = socket.onerror = null;
+      try { socket.close(); } catch (e) { /* already closed */ }
+      socket = null;
+    }
+    lost();
+    setTimeout(connect, backoff);
+    backoff = Math.min(backoff * 2, BACKOFF_MAX);
+  }
+
+  function connect() {
+    lastMessage = Date.now();
+    try {
+      socket = new WebSocket(url);
+    } catch (e) {
+      socket = null;
+      drop();
+      return;
+    }
+    socket.onmessage = onMessage;
+    socket.onclose = drop;
+  }
+
+  // A display that stops talking without closing (its machine gone) is lost too.
+  setInterval(function () {
+    if (socket && Date.now() - lastMessage > SILENCE_LIMIT) { drop(); }
+    if (!connected || !live) { setStatus(); }
+  }, 500);
+
+  // Keep the screen on where the browser allows it (a secure page, in front).
+  function keepAwake() {
+    try {
+      if (page === 'umd' && navigator.wakeLock && document.visibilityState === 'visible') {
+        navigator.wakeLock.request('screen').catch(function () {});
+      }
+    } catch (e) { /* not offered here */ }
+  }
+  document.addEventListener('visibilitychange', keepAwake);
+  keepAwake();
+
+  if (page === 'umd') {
+    window.addEventListener('resize', fit);
+    window.addEventListener('orientationchange', fit);
+  }
+
+  window.tavrin = {
+    log: log,
+    state: function () {
+      var d = displays[number] || null;
+      return {
+        connected: connected, live: live, stale: stale,
+        name: d ? d.name : null, label: d ? d.label : null, tally: d ? d.tally : null,
+        shown: d ? shownTally(d.tally) : 0, status: statusText(), body: document.body.className,
+        count: order.length
+      };
+    }
+  };
+
+  render();
+  connect();
+})();

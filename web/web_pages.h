@@ -1,0 +1,60 @@
+// The web pages of the display ([Web] section): a consumer of the router state that serves
+// every display it knows (the main window's crosspoint, the wall's tiles, the TSL displays)
+// to browsers as read-only pages with live tallies pushed over WebSocket.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/router_consumer.h"
+
+class CUmdDlg;
+
+namespace web {
+
+// How a display shows its tally while the link is not live (the [Display] StaleTally word).
+enum class EStaleTally { KEEP, DIM, OFF };
+
+struct CWebDisplay {
+    std::string strLabel;
+    CrosspointSpec spec;
+};
+
+struct CWebOptions {
+    std::string strAddress = "127.0.0.1";
+    int nPort = 8080;
+    EStaleTally eStale = EStaleTally::KEEP;
+    // The displays after the main window's crosspoint (display 1), in order.
+    std::vector<CWebDisplay> displays;
+};
+
+// "address:port": a dotted IPv4 address, "localhost", or an IPv6 address in brackets, and a
+// port from 0 to 65535 (0: any free port). False with the reason in *pError.
+bool ParseListen(std::string_view text, std::string* pAddress, int* pPort, std::string* pError);
+
+class CWebPages : public IRouterConsumer {
+public:
+    // Starts serving and takes the window's current state; the caller registers the result
+    // with the window. Null with the reason in *pError when the address cannot be listened on.
+    static std::unique_ptr<CWebPages> Start(CUmdDlg& dlg, const CWebOptions& options,
+                                            std::string* pError);
+    ~CWebPages() override;
+    CWebPages(const CWebPages&) = delete;
+    CWebPages& operator=(const CWebPages&) = delete;
+
+    void OnRouterChanged(const RouterChanges& changes, const RouterImage& image,
+                         const DescriptionTable& descriptions) override;
+    void OnLinkStatus(const LinkStatus& status) override;
+
+    // The port listened on (the one chosen when the settings asked for any).
+    int Port() const;
+
+private:
+    struct Impl;
+    explicit CWebPages(std::unique_ptr<Impl> pImpl);
+    std::unique_ptr<Impl> m_p;
+};
+
+} // namespace web
