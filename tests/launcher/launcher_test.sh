@@ -59,7 +59,7 @@ mode_of() { stat -c %a "$1"; }
 cmp -s "$template" "$source_template" || fail "installed template differs from the source"
 for key in IP=127.0.0.1 IPPort=8002 Dst=1 LV=1 TALLY=1 ID=2 DESCRIPTION=0 '[Display]' \
     Resizable=1 StaleTally=dim; do
-    grep -qx "$key" "$template" || fail "template lacks $key"
+    grep -qxF "$key" "$template" || fail "template lacks $key"
 done
 
 # First run, in a home whose path has a blank: the file is made from the template.
