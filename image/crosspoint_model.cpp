@@ -34,6 +34,9 @@ bool CrosspointModel::SetSource(int source, bool bTally, const RouterImage& imag
     const int tally = bTally ? SourceTally(source, m_spec.nTallyGroup, image) : m_nTally;
     const bool changed = source != m_nSource || tally != m_nTally ||
                          std::strcmp(text, m_szText) != 0;
+    // An extended write leaves the tally as it was, though its bank-1 bytes may have moved the
+    // source or its tally: the next memory write reads everything anew, wherever it wrote.
+    m_bTallyBehind = !bTally;
     m_nSource = source;
     m_nTally = tally;
     std::memcpy(m_szText, text, sizeof text);
@@ -44,6 +47,51 @@ bool CrosspointModel::OnMemoryWrite(const RouterImage& image,
                                     const DescriptionTable& descriptions) {
     return SetSource(image.CrosspointSource(m_spec.nDst, m_spec.nLevel), true, image,
                      descriptions);
+}
+
+bool CrosspointModel::OnMemoryWrite(const RouterImage& image, const DescriptionTable& descriptions,
+                                    int first, int end) {
+    if (!Reads(first, end)) {
+        return false;
+    }
+    return OnMemoryWrite(image, descriptions);
+}
+
+bool CrosspointModel::Reads(int first, int end) const {
+    if (m_bTallyBehind) {
+        return true;
+    }
+    const auto overlaps = [first, end](int offset, int size) {
+        return offset < end && first < offset + size;
+    };
+    // Numbers 1-512 have their entries in bank 0, 513-1024 in bank 1.
+    const auto entry = [](int number, int table, int entrySize) {
+        const int bank = number < FIRST_BANK1_NUMBER ? 0 : 1;
+        const int n = bank == 0 ? number : number - BANK_NUMBERS;
+        return BANK_SIZE * bank + table + entrySize * (n - 1);
+    };
+    const CrosspointSpec& s = m_spec;
+    if (s.nDst >= 1 && s.nDst <= MAX_NUMBER && s.nLevel >= 1 && s.nLevel <= LEVELS &&
+        overlaps(entry(s.nDst, XPT_TABLES + XPT_TABLE_SIZE * (s.nLevel - 1), XPT_ENTRY_SIZE),
+                 XPT_ENTRY_SIZE)) {
+        return true;
+    }
+    if (m_nSource < 1 || m_nSource > MAX_NUMBER) {
+        return false; // nothing of the image is read for a source without an entry
+    }
+    const int prefixes = PREFIX_ENTRY_SIZE * PREFIXES_PER_BANK;
+    if (overlaps(PREFIX_TABLE, prefixes) || overlaps(BANK_SIZE + PREFIX_TABLE, prefixes) ||
+        overlaps(IMAGE_EXT_NAMING_FLAG, 1) ||
+        overlaps(entry(m_nSource, NAME_TABLE, NAME_ENTRY_SIZE), NAME_ENTRY_SIZE)) {
+        return true;
+    }
+    const int g = s.nTallyGroup;
+    if (g < 1 || g > TALLY_GROUPS) {
+        return false;
+    }
+    const int block = g <= 4 ? TALLY_GROUPS_1_4 + TALLY_BLOCK_SIZE * (g - 1)
+                             : TALLY_GROUPS_5_8 + TALLY_BLOCK_SIZE * (g - 5);
+    return overlaps(entry(m_nSource, block, 0), TALLY_BLOCK_SIZE);
 }
 
 bool CrosspointModel::OnCrosspointRecord(int destination, int source, const RouterImage& image,
@@ -61,6 +109,7 @@ bool CrosspointModel::OnExtWrite(const RouterImage& image, const DescriptionTabl
 }
 
 void CrosspointModel::Clear() {
+    m_bTallyBehind = false;
     m_nSource = 0;
     m_nTally = 0;
     m_szText[0] = '\0';

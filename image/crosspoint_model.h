@@ -32,10 +32,22 @@ public:
     explicit CrosspointModel(const CrosspointSpec& spec) : m_spec(spec) {}
 
     const CrosspointSpec& Spec() const { return m_spec; }
-    void SetSpec(const CrosspointSpec& spec) { m_spec = spec; }
+    void SetSpec(const CrosspointSpec& spec) {
+        // What is shown was read for the old crosspoint: the next write reads it anew.
+        m_bTallyBehind = m_bTallyBehind || spec != m_spec;
+        m_spec = spec;
+    }
 
     // Each returns true when the source, the text or the tally changed.
     bool OnMemoryWrite(const RouterImage& image, const DescriptionTable& descriptions);
+    // The same for a write of image offsets [first, end): without work when the model reads
+    // none of those bytes.
+    bool OnMemoryWrite(const RouterImage& image, const DescriptionTable& descriptions, int first,
+                       int end);
+    // True when the text or tally shown depends on an image byte in [first, end): the
+    // crosspoint entry, and for the source routed there its name entry, the prefix tables, the
+    // extended-naming flag and its tally block.
+    bool Reads(int first, int end) const;
     bool OnCrosspointRecord(int destination, int source, const RouterImage& image,
                             const DescriptionTable& descriptions);
     bool OnExtWrite(const RouterImage& image, const DescriptionTable& descriptions);
@@ -60,6 +72,9 @@ private:
                    const DescriptionTable& descriptions);
 
     CrosspointSpec m_spec;
+    // The tally was left as it was by an extended write: the next memory write, whatever it
+    // wrote, reads it anew (as the main window's readout does after every write).
+    bool m_bTallyBehind = false;
     int m_nSource = 0;
     int m_nTally = 0;
     char m_szText[CROSSPOINT_TEXT_SIZE + 1] = {};

@@ -1,5 +1,7 @@
 #include "image/router_consumer.h"
 
+#include <algorithm>
+
 RouterChanges::Event* RouterChanges::Add(Kind eKind) {
     if (m_nEvents > 0 && m_events[m_nEvents - 1].eKind == eKind) {
         return &m_events[m_nEvents - 1];
@@ -10,6 +12,21 @@ RouterChanges::Event* RouterChanges::Add(Kind eKind) {
     Event& event = m_events[m_nEvents++];
     event = Event{eKind, m_nRecords, 0};
     return &event;
+}
+
+void RouterChanges::AddMemoryWrite(int nFirstByte, int nEndByte) {
+    const bool bNew = m_nEvents == 0 || m_events[m_nEvents - 1].eKind != Kind::MEMORY_WRITE;
+    Event* event = Add(Kind::MEMORY_WRITE);
+    if (event == nullptr) {
+        return;
+    }
+    if (bNew) {
+        event->nFirstByte = nFirstByte;
+        event->nEndByte = nEndByte;
+    } else {
+        event->nFirstByte = std::min(event->nFirstByte, nFirstByte);
+        event->nEndByte = std::max(event->nEndByte, nEndByte);
+    }
 }
 
 void RouterChanges::AddCrosspointRecord(int nDst, int nSource) {
@@ -30,7 +47,7 @@ bool RouterChanges::Apply(CrosspointModel& model, const RouterImage& image,
     for (const Event& event : Events()) {
         switch (event.eKind) {
         case Kind::MEMORY_WRITE:
-            changed |= model.OnMemoryWrite(image, descriptions);
+            changed |= model.OnMemoryWrite(image, descriptions, event.nFirstByte, event.nEndByte);
             break;
         case Kind::EXT_WRITE:
             changed |= model.OnExtWrite(image, descriptions);

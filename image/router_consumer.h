@@ -49,6 +49,10 @@ public:
         Kind eKind;
         int nFirstRecord = 0;
         int nRecords = 0;
+        // MEMORY_WRITE: the image offsets the run wrote, [nFirstByte, nEndByte) (a run of
+        // writes spans from its lowest to its highest byte).
+        int nFirstByte = 0;
+        int nEndByte = 0;
     };
 
     // A read holds at most 32 frames; a frame at most 64 records.
@@ -60,7 +64,8 @@ public:
         m_nRecords = 0;
     }
     bool Empty() const { return m_nEvents == 0; }
-    void AddMemoryWrite() { Add(Kind::MEMORY_WRITE); }
+    // Image offsets [nFirstByte, nEndByte) changed; the whole image by default (the download).
+    void AddMemoryWrite(int nFirstByte = 0, int nEndByte = IMAGE_SIZE);
     void AddExtWrite() { Add(Kind::EXT_WRITE); }
     void AddCrosspointRecord(int nDst, int nSource);
 
@@ -69,7 +74,8 @@ public:
         return {m_records.data() + event.nFirstRecord, std::size_t(event.nRecords)};
     }
 
-    // Applies the events to a model in order; true when its source, text or tally changed.
+    // Applies the events to a model in order; true when its source, text or tally changed. A
+    // memory write that wrote nothing the model reads costs it no lookup.
     bool Apply(CrosspointModel& model, const RouterImage& image,
                const DescriptionTable& descriptions) const;
 

@@ -1,4 +1,5 @@
 // Message handling: reading the link, answering each frame and acting on its command.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -215,7 +216,10 @@ int CUmdDlg::HandleLiveFrame(const std::uint8_t* frame, int size) {
             if (size >= static_cast<int>(OFF_WRITE_DATA)) {
                 StoreWrite(*m_pImage, frame, size);
                 ReadoutFull();
-                m_Changes.AddMemoryWrite();
+                // The image offsets written: the address in bytes 11-12, the data after it.
+                const int address = ReadU16(frame + OFF_MSG_BODY);
+                m_Changes.AddMemoryWrite(
+                    address, std::min(address + size - static_cast<int>(OFF_WRITE_DATA), IMAGE_SIZE));
             }
             break;
         case FN_CROSSPOINT:

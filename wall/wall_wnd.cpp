@@ -74,7 +74,8 @@ void CWallWnd::OnRouterChanged(const RouterChanges& changes, const RouterImage& 
         switch (event.eKind) {
         case RouterChanges::Kind::MEMORY_WRITE:
             for (int i = 0; i < n; ++i) {
-                if (m_models[i].OnMemoryWrite(image, descriptions)) {
+                if (m_models[i].OnMemoryWrite(image, descriptions, event.nFirstByte,
+                                              event.nEndByte)) {
                     InvalidateTile(i);
                 }
             }

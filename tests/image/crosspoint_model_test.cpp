@@ -113,11 +113,57 @@ TEST_F(CrosspointModelTest, DescriptionModeShowsTheDescription) {
     Expect(model, 0, "", 0);
 }
 
+// A write reaches a model only where the model reads: the result after any sequence of ranged
+// writes is what recomputing after every write gives.
+TEST_F(CrosspointModelTest, RangedWritesSkipBytesTheModelDoesNotRead) {
+    CrosspointModel model(CrosspointSpec{1, 1, 1, false}); // source 2 in bank 0, group 1
+    model.OnMemoryWrite(m_image, m_desc);
+    const struct {
+        int first, end;
+        bool reads;
+        const char* what;
+    } cases[] = {
+        {0x2000, 0x2002, true, "its crosspoint entry"},
+        {0x2002, 0x2004, false, "the next destination's entry"},
+        {0x2400, 0x2402, false, "its destination on level 2"},
+        {0x0104, 0x0108, true, "the routed source's name entry"},
+        {0x0108, 0x010C, false, "another source's name entry"},
+        {0x0040, 0x0041, true, "a prefix in bank 0"},
+        {0x4070, 0x4080, true, "a prefix in bank 1"},
+        {0x40FD, 0x40FE, true, "the extended-naming flag"},
+        {0x17C0, 0x17E0, true, "the tally block of group 1"},
+        {0x17E0, 0x1800, false, "the tally block of group 2"},
+        {0x57C0, 0x57E0, false, "group 1's block in bank 1"},
+        {0x3000, 0x3100, false, "bytes nothing reads"},
+        {0, IMAGE_SIZE, true, "the whole image"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(model.Reads(c.first, c.end), c.reads) << c.what;
+    }
+
+    // A write of the tally block is seen; one elsewhere costs nothing and changes nothing.
+    SetTallies(3 << 2);
+    CrosspointModel seen = model;
+    EXPECT_FALSE(model.OnMemoryWrite(m_image, m_desc, 0x3000, 0x3100));
+    EXPECT_TRUE(seen.OnMemoryWrite(m_image, m_desc, 0x17C0, 0x17E0));
+    Expect(seen, 2, "CAM002", 3);
+
+    // After an extended write (which may have written tally bytes in bank 1) left the tally
+    // behind, the next write reads everything anew, wherever it wrote, as the window does.
+    Route(1, 1, 4);
+    EXPECT_TRUE(seen.OnExtWrite(m_image, m_desc));
+    Expect(seen, 4, "CAM004", 3);
+    SetTallies(0);
+    EXPECT_TRUE(seen.OnMemoryWrite(m_image, m_desc, 0x3000, 0x3001));
+    Expect(seen, 4, "CAM004", 0);
+    EXPECT_FALSE(seen.Reads(0x3000, 0x3001));
+}
+
 TEST(RouterChangesTest, RunsOfOneKindMergeAndRecordsKeepTheirOrder) {
     RouterChanges changes;
     EXPECT_TRUE(changes.Empty());
-    changes.AddMemoryWrite();
-    changes.AddMemoryWrite();
+    changes.AddMemoryWrite(0x3000, 0x3010);
+    changes.AddMemoryWrite(0x2000, 0x2002);
     changes.AddCrosspointRecord(1, 4);
     changes.AddCrosspointRecord(7, 9);
     changes.AddMemoryWrite();
@@ -132,6 +178,11 @@ TEST(RouterChangesTest, RunsOfOneKindMergeAndRecordsKeepTheirOrder) {
     for (std::size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(events[i].eKind, kinds[i]) << i;
     }
+    // A run of writes spans its lowest to its highest byte; the download is the whole image.
+    EXPECT_EQ(events[0].nFirstByte, 0x2000);
+    EXPECT_EQ(events[0].nEndByte, 0x3010);
+    EXPECT_EQ(events[2].nFirstByte, 0);
+    EXPECT_EQ(events[2].nEndByte, IMAGE_SIZE);
     const auto first = changes.Records(events[1]);
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[1].nDst, 7);
