@@ -4,13 +4,6 @@
 
 namespace {
 
-// Bytes 0x80-0x9F of Windows-1252.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
 // ASCII stand-ins for bytes 0x80-0xFF: letters without their accent, quotes and dashes as
 // their plain forms, '?' where nothing fits.
 constexpr std::string_view kAsciiFold80 = "E?,f\".++^%S<O?Z?"
@@ -26,13 +19,6 @@ bool IsControl(unsigned char byte) {
 }
 
 } // namespace
-
-char16_t Cp1252ToUnicode(unsigned char byte) {
-    if (byte >= 0x80 && byte < 0xA0) {
-        return kCp1252High[byte - 0x80];
-    }
-    return byte;
-}
 
 std::string TslAsciiText(std::string_view bytes, std::size_t width) {
     std::string text;

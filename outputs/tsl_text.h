@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-// The Unicode character of a Windows-1252 byte (the five unassigned bytes keep their C1 code).
-char16_t Cp1252ToUnicode(unsigned char byte);
+#include "image/router_text.h"
+
 // The text in printable ASCII: control characters become spaces, accented Latin letters lose
 // their accent, anything else without an ASCII form becomes '?'. With width > 0 the result is
 // cut or padded with spaces to exactly width characters.

@@ -14,6 +14,7 @@
 
 #include <chrono>
 
+#include "image/router_text.h"
 #include "platform/wnd.h"
 
 namespace {
@@ -21,19 +22,12 @@ namespace {
 // Smallest letters the fitting goes down to: below it the text is cut, not shrunk further.
 constexpr int MIN_TEXT_PX = 6;
 
-// Bytes 0x80-0x9F of Windows-1252; the five it leaves open keep their Latin-1 code points.
-constexpr char16_t CP1252_HIGH[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
 QString FromCp1252(std::string_view text) {
     QString out;
     out.reserve(static_cast<qsizetype>(text.size()));
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        out += (b >= 0x80 && b < 0xA0) ? QChar(CP1252_HIGH[b - 0x80]) : QChar(b);
+        out += QChar(Cp1252ToUnicode(b));
     }
     return out;
 }

@@ -1,27 +1,21 @@
 #include "platform/codepage.h"
 
+#include "image/router_text.h"
+
 #include <array>
 
 namespace {
 
-// Windows-1252 for the bytes 0x80-0x9F; the rest of the code page is Latin-1.
-constexpr std::array<char16_t, 32> kHighControls = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 0x80
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, // 0x88
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 0x90
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 0x98
-};
-
 char16_t AnsiChar(unsigned char byte) {
-    return (byte >= 0x80 && byte <= 0x9F) ? kHighControls[byte - 0x80] : char16_t(byte);
+    return Cp1252ToUnicode(byte);
 }
 
 char AnsiByte(char16_t ch) {
     if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) {
         return static_cast<char>(ch);
     }
-    for (std::size_t i = 0; i < kHighControls.size(); ++i) {
-        if (kHighControls[i] == ch) {
+    for (std::size_t i = 0; i < CP1252_HIGH.size(); ++i) {
+        if (CP1252_HIGH[i] == ch) {
             return static_cast<char>(0x80 + i);
         }
     }

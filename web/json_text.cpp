@@ -3,17 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "image/router_text.h"
+
 namespace web {
 
 namespace {
-
-// Unicode code points of Windows-1252 bytes 0x80-0x9F. The five bytes the code page leaves
-// undefined map to the control code of the same value, as browsers decode them.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
 
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -57,11 +51,7 @@ void AppendJsonCp1252(std::string& out, std::string_view bytes) {
         if (AppendEscaped(out, c)) {
             continue;
         }
-        if (c >= 0x80 && c < 0xA0) {
-            AppendUtf8(out, kCp1252High[c - 0x80]);
-        } else {
-            AppendUtf8(out, c); // ASCII, and 0xA0-0xFF are Latin-1
-        }
+        AppendUtf8(out, Cp1252ToUnicode(c));
     }
 }
 
