@@ -52,11 +52,11 @@ void CExtensions::StartWall(CUmdDlg& dlg, const std::string& file) {
 
 void CExtensions::StartTsl(CUmdDlg& dlg, const std::string& file) {
     TslConfig config;
-    if (dlg.Image() == nullptr || !ReadTslSection(file, dlg.MonitorSpec(), &config, &m_Problems)) {
+    if (dlg.Image() == nullptr || !ReadTslSection(file, dlg.MonitoredCrosspoint(), &config, &m_Problems)) {
         return;
     }
     m_pTsl = std::make_unique<CTslOutput>(std::move(config));
-    m_pTsl->SetMainSpecSource([&dlg] { return dlg.MonitorSpec(); });
+    m_pTsl->SetMainWatchSource([&dlg] { return dlg.MonitoredCrosspoint(); });
     m_pTsl->Start(*dlg.Image(), dlg.Descriptions(), dlg.CurrentLinkStatus());
     dlg.AddConsumer(m_pTsl.get());
 }

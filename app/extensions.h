@@ -1,6 +1,7 @@
-// The extensions beyond the specified window: each is switched on by its own section of the
+// The extensions beyond the display's own window: each is switched on by its own section of the
 // settings file, read once when the main window opens, and is a consumer of the router state
-// (see image/router_consumer.h). A file without those sections gives the specified program.
+// (see image/router_consumer.h). A file without those sections gives the display as it has
+// always been.
 #pragma once
 
 #include <memory>

@@ -43,20 +43,20 @@ std::string Join(const std::vector<std::string>& items) {
     return text;
 }
 
-void ReadDisplays(const CSectionSettings& section, const CrosspointSpec& mainSpec,
+void ReadDisplays(const CSectionSettings& section, const CrosspointWatch& mainWatch,
                   TslConfig* pConfig) {
     const int maxIndex = pConfig->eProtocol == TslProtocol::V50 ? TSL5_MAX_INDEX : TSL3_MAX_INDEX;
     const std::string value = section.Text("Displays", "main");
     std::vector<std::string> errors;
     if (value.empty() || Lower(value) == "main") {
-        pConfig->displays.push_back({0, mainSpec});
+        pConfig->displays.push_back({0, mainWatch});
         pConfig->nMainDisplay = 0;
         return;
     }
     if (Lower(value) == "wall") {
         // The wall's own tile list; the wall reports its own mistakes.
         const CSectionSettings wall(section.File(), "Wall", nullptr);
-        const std::vector<DisplaySpec> tiles = ParseTileList(wall.Text("Tiles", ""), nullptr);
+        const std::vector<DisplayEntry> tiles = ParseTileList(wall.Text("Tiles", ""), nullptr);
         for (std::size_t i = 0; i < tiles.size(); ++i) {
             if (static_cast<int>(i) > maxIndex) {
                 section.Problem("Displays", value,
@@ -65,15 +65,15 @@ void ReadDisplays(const CSectionSettings& section, const CrosspointSpec& mainSpe
                                 "the first " + std::to_string(maxIndex + 1) + " tiles");
                 break;
             }
-            pConfig->displays.push_back({static_cast<int>(i), tiles[i].spec});
+            pConfig->displays.push_back({static_cast<int>(i), tiles[i].watch});
         }
         if (tiles.empty()) {
             section.Problem("Displays", value, "the [Wall] section has no tiles", "no display");
         }
         return;
     }
-    for (const DisplaySpec& d : ParseIndexedList(value, maxIndex, &errors)) {
-        pConfig->displays.push_back({d.nIndex, d.spec});
+    for (const DisplayEntry& d : ParseIndexedList(value, maxIndex, &errors)) {
+        pConfig->displays.push_back({d.nIndex, d.watch});
     }
     if (!errors.empty()) {
         section.Problem("Displays", value, Join(errors), "the other items");
@@ -82,7 +82,7 @@ void ReadDisplays(const CSectionSettings& section, const CrosspointSpec& mainSpe
 
 } // namespace
 
-bool ReadTslSection(const std::string& file, const CrosspointSpec& mainSpec, TslConfig* pConfig,
+bool ReadTslSection(const std::string& file, const CrosspointWatch& mainWatch, TslConfig* pConfig,
                     std::vector<std::string>* pProblems) {
     const CSectionSettings section(file, TSL_SECTION, pProblems);
     if (!section.Present()) {
@@ -95,7 +95,7 @@ bool ReadTslSection(const std::string& file, const CrosspointSpec& mainSpec, Tsl
                               ? OutputTransport::TCP
                               : OutputTransport::UDP;
     pConfig->nScreen = section.Int("Screen", 0, 0, TSL5_MAX_SCREEN);
-    ReadDisplays(section, mainSpec, pConfig);
+    ReadDisplays(section, mainWatch, pConfig);
     const std::string address = section.Text("Address", "");
     if (!ParseAddress(address, &pConfig->strHost, &pConfig->nPort)) {
         section.Problem("Address", address, "not a receiver's host:port", "no TSL output");

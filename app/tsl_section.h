@@ -15,7 +15,7 @@
 #include "image/crosspoint_model.h"
 #include "outputs/tsl_output.h"
 
-// Reads the section of file into *pConfig; mainSpec is the main window's crosspoint. False
+// Reads the section of file into *pConfig; mainWatch is the main window's crosspoint. False
 // when the section is absent or gives no receiver; every unusable value is one problem.
-bool ReadTslSection(const std::string& file, const CrosspointSpec& mainSpec, TslConfig* pConfig,
+bool ReadTslSection(const std::string& file, const CrosspointWatch& mainWatch, TslConfig* pConfig,
                     std::vector<std::string>* pProblems);

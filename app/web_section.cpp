@@ -11,8 +11,8 @@ namespace {
 // TSL display indexes as the largest protocol version numbers them.
 constexpr int TSL_MAX_INDEX = 65534;
 
-std::string CrosspointText(const CrosspointSpec& spec) {
-    return "Dst " + std::to_string(spec.nDst) + " Level " + std::to_string(spec.nLevel);
+std::string CrosspointText(const CrosspointWatch& watch) {
+    return "Dst " + std::to_string(watch.nDst) + " Level " + std::to_string(watch.nLevel);
 }
 
 } // namespace
@@ -36,11 +36,11 @@ bool ReadWebSection(const std::string& file, std::vector<std::string>* pProblems
         static_cast<web::EStaleTally>(display.Choice("StaleTally", {"keep", "dim", "off"}, 0));
 
     const CSectionSettings wall(file, "Wall", nullptr);
-    const std::vector<DisplaySpec> tiles = ParseTileList(wall.Text("Tiles", ""), nullptr);
+    const std::vector<DisplayEntry> tiles = ParseTileList(wall.Text("Tiles", ""), nullptr);
     for (std::size_t i = 0; i < tiles.size(); ++i) {
-        const DisplaySpec& tile = tiles[i];
+        const DisplayEntry& tile = tiles[i];
         pOptions->displays.push_back(
-            {tile.strLabel.empty() ? "Tile " + std::to_string(i + 1) : tile.strLabel, tile.spec});
+            {tile.strLabel.empty() ? "Tile " + std::to_string(i + 1) : tile.strLabel, tile.watch});
     }
 
     // TSL displays beyond the wall and the main crosspoint, which are listed already.
@@ -51,10 +51,10 @@ bool ReadWebSection(const std::string& file, std::vector<std::string>* pProblems
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     if (word != "wall" && word != "main" && !list.empty()) {
-        for (const DisplaySpec& item : ParseIndexedList(list, TSL_MAX_INDEX, nullptr)) {
+        for (const DisplayEntry& item : ParseIndexedList(list, TSL_MAX_INDEX, nullptr)) {
             pOptions->displays.push_back(
-                {"TSL " + std::to_string(item.nIndex) + ": " + CrosspointText(item.spec),
-                 item.spec});
+                {"TSL " + std::to_string(item.nIndex) + ": " + CrosspointText(item.watch),
+                 item.watch});
         }
     }
     return true;

@@ -30,8 +30,8 @@ int CrosspointModel::SourceTally(int source, int group, const RouterImage& image
 bool CrosspointModel::SetSource(int source, bool bTally, const RouterImage& image,
                                 const DescriptionTable& descriptions) {
     char text[CROSSPOINT_TEXT_SIZE + 1];
-    SourceText(source, m_spec.bDescription, image, descriptions, text);
-    const int tally = bTally ? SourceTally(source, m_spec.nTallyGroup, image) : m_nTally;
+    SourceText(source, m_watch.bDescription, image, descriptions, text);
+    const int tally = bTally ? SourceTally(source, m_watch.nTallyGroup, image) : m_nTally;
     const bool changed = source != m_nSource || tally != m_nTally ||
                          std::strcmp(text, m_szText) != 0;
     // An extended write leaves the tally as it was, though its bank-1 bytes may have moved the
@@ -45,7 +45,7 @@ bool CrosspointModel::SetSource(int source, bool bTally, const RouterImage& imag
 
 bool CrosspointModel::OnMemoryWrite(const RouterImage& image,
                                     const DescriptionTable& descriptions) {
-    return SetSource(image.CrosspointSource(m_spec.nDst, m_spec.nLevel), true, image,
+    return SetSource(image.CrosspointSource(m_watch.nDst, m_watch.nLevel), true, image,
                      descriptions);
 }
 
@@ -70,7 +70,7 @@ bool CrosspointModel::Reads(int first, int end) const {
         const int n = bank == 0 ? number : number - BANK_NUMBERS;
         return BANK_SIZE * bank + table + entrySize * (n - 1);
     };
-    const CrosspointSpec& s = m_spec;
+    const CrosspointWatch& s = m_watch;
     if (s.nDst >= 1 && s.nDst <= MAX_NUMBER && s.nLevel >= 1 && s.nLevel <= LEVELS &&
         overlaps(entry(s.nDst, XPT_TABLES + XPT_TABLE_SIZE * (s.nLevel - 1), XPT_ENTRY_SIZE),
                  XPT_ENTRY_SIZE)) {
@@ -97,14 +97,14 @@ bool CrosspointModel::Reads(int first, int end) const {
 bool CrosspointModel::OnCrosspointRecord(int destination, int source, const RouterImage& image,
                                          const DescriptionTable& descriptions) {
     // Records apply at level 1 only (a level outside 1-8 never passes by accident).
-    if (m_spec.nLevel != 1 || destination != m_spec.nDst) {
+    if (m_watch.nLevel != 1 || destination != m_watch.nDst) {
         return false;
     }
     return SetSource(source, true, image, descriptions);
 }
 
 bool CrosspointModel::OnExtWrite(const RouterImage& image, const DescriptionTable& descriptions) {
-    return SetSource(image.CrosspointSource(m_spec.nDst, m_spec.nLevel), false, image,
+    return SetSource(image.CrosspointSource(m_watch.nDst, m_watch.nLevel), false, image,
                      descriptions);
 }
 

@@ -14,13 +14,13 @@
 #include "image/description_table.h"
 #include "image/router_image.h"
 
-struct CrosspointSpec {
+struct CrosspointWatch {
     int nDst = 1;
     int nLevel = 1;
     int nTallyGroup = 1;
     bool bDescription = false;
 
-    bool operator==(const CrosspointSpec&) const = default;
+    bool operator==(const CrosspointWatch&) const = default;
 };
 
 // Text longest shown: a 16-character description.
@@ -29,13 +29,13 @@ inline constexpr int CROSSPOINT_TEXT_SIZE = 16;
 class CrosspointModel {
 public:
     CrosspointModel() = default;
-    explicit CrosspointModel(const CrosspointSpec& spec) : m_spec(spec) {}
+    explicit CrosspointModel(const CrosspointWatch& watch) : m_watch(watch) {}
 
-    const CrosspointSpec& Spec() const { return m_spec; }
-    void SetSpec(const CrosspointSpec& spec) {
+    const CrosspointWatch& Watch() const { return m_watch; }
+    void SetWatch(const CrosspointWatch& watch) {
         // What is shown was read for the old crosspoint: the next write reads it anew.
-        m_bTallyBehind = m_bTallyBehind || spec != m_spec;
-        m_spec = spec;
+        m_bTallyBehind = m_bTallyBehind || watch != m_watch;
+        m_watch = watch;
     }
 
     // Each returns true when the source, the text or the tally changed.
@@ -71,7 +71,7 @@ private:
     bool SetSource(int source, bool bTally, const RouterImage& image,
                    const DescriptionTable& descriptions);
 
-    CrosspointSpec m_spec;
+    CrosspointWatch m_watch;
     // The tally was left as it was by an extended write: the next memory write, whatever it
     // wrote, reads it anew (as the main window's readout does after every write).
     bool m_bTallyBehind = false;

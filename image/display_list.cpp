@@ -42,8 +42,8 @@ template <class F> void ForEachItem(std::string_view text, F item) {
 
 } // namespace
 
-bool ParseCrosspoint(std::string_view text, DisplaySpec* pDisplay, std::string* pError) {
-    DisplaySpec display;
+bool ParseCrosspoint(std::string_view text, DisplayEntry* pDisplay, std::string* pError) {
+    DisplayEntry display;
     const auto colon = text.find(':');
     if (colon != std::string_view::npos) {
         display.strLabel = std::string(Trim(text.substr(colon + 1)));
@@ -67,16 +67,16 @@ bool ParseCrosspoint(std::string_view text, DisplaySpec* pDisplay, std::string* 
         *pError = "not dst/level/group";
         return false;
     }
-    CrosspointSpec& spec = display.spec;
-    if (!ParseNumber(parts[0], 1, 1024, &spec.nDst)) {
+    CrosspointWatch& watch = display.watch;
+    if (!ParseNumber(parts[0], 1, 1024, &watch.nDst)) {
         *pError = "destination not from 1 to 1024";
         return false;
     }
-    if (!ParseNumber(parts[1], 1, 8, &spec.nLevel)) {
+    if (!ParseNumber(parts[1], 1, 8, &watch.nLevel)) {
         *pError = "level not from 1 to 8";
         return false;
     }
-    if (!ParseNumber(parts[2], 1, 8, &spec.nTallyGroup)) {
+    if (!ParseNumber(parts[2], 1, 8, &watch.nTallyGroup)) {
         *pError = "tally group not from 1 to 8";
         return false;
     }
@@ -85,16 +85,16 @@ bool ParseCrosspoint(std::string_view text, DisplaySpec* pDisplay, std::string* 
             *pError = "only /d may follow the tally group";
             return false;
         }
-        spec.bDescription = true;
+        watch.bDescription = true;
     }
     *pDisplay = display;
     return true;
 }
 
-std::vector<DisplaySpec> ParseTileList(std::string_view text, std::vector<std::string>* pErrors) {
-    std::vector<DisplaySpec> list;
+std::vector<DisplayEntry> ParseTileList(std::string_view text, std::vector<std::string>* pErrors) {
+    std::vector<DisplayEntry> list;
     ForEachItem(text, [&](std::string_view item) {
-        DisplaySpec display;
+        DisplayEntry display;
         std::string error;
         if (ParseCrosspoint(item, &display, &error)) {
             display.nIndex = static_cast<int>(list.size());
@@ -106,12 +106,12 @@ std::vector<DisplaySpec> ParseTileList(std::string_view text, std::vector<std::s
     return list;
 }
 
-std::vector<DisplaySpec> ParseIndexedList(std::string_view text, int maxIndex,
+std::vector<DisplayEntry> ParseIndexedList(std::string_view text, int maxIndex,
                                           std::vector<std::string>* pErrors) {
-    std::vector<DisplaySpec> list;
+    std::vector<DisplayEntry> list;
     ForEachItem(text, [&](std::string_view item) {
         const auto equals = item.find('=');
-        DisplaySpec display;
+        DisplayEntry display;
         std::string error;
         int index = 0;
         if (equals == std::string_view::npos) {
@@ -119,7 +119,7 @@ std::vector<DisplaySpec> ParseIndexedList(std::string_view text, int maxIndex,
         } else if (!ParseNumber(item.substr(0, equals), 0, maxIndex, &index)) {
             error = "index not from 0 to " + std::to_string(maxIndex);
         } else if (ParseCrosspoint(item.substr(equals + 1), &display, &error)) {
-            for (const DisplaySpec& other : list) {
+            for (const DisplayEntry& other : list) {
                 if (other.nIndex == index) {
                     error = "index " + std::to_string(index) + " given before";
                 }

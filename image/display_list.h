@@ -14,15 +14,15 @@
 
 #include "image/crosspoint_model.h"
 
-struct DisplaySpec {
+struct DisplayEntry {
     int nIndex = 0;
-    CrosspointSpec spec;
+    CrosspointWatch watch;
     std::string strLabel;
 };
 
 // One crosspoint with its optional label; false with the reason in *pError.
-bool ParseCrosspoint(std::string_view text, DisplaySpec* pDisplay, std::string* pError);
-std::vector<DisplaySpec> ParseTileList(std::string_view text, std::vector<std::string>* pErrors);
+bool ParseCrosspoint(std::string_view text, DisplayEntry* pDisplay, std::string* pError);
+std::vector<DisplayEntry> ParseTileList(std::string_view text, std::vector<std::string>* pErrors);
 // Indexes from 0 to maxIndex; an index given twice keeps its first item.
-std::vector<DisplaySpec> ParseIndexedList(std::string_view text, int maxIndex,
+std::vector<DisplayEntry> ParseIndexedList(std::string_view text, int maxIndex,
                                           std::vector<std::string>* pErrors);

@@ -21,7 +21,7 @@ CTslOutput::CTslOutput(TslConfig config)
     : m_config(std::move(config)), m_socket(SocketOptions(m_config)) {
     m_displays.reserve(m_config.displays.size());
     for (const TslDisplay& d : m_config.displays) {
-        m_displays.push_back(Display{d.nIndex, CrosspointModel(d.spec)});
+        m_displays.push_back(Display{d.nIndex, CrosspointModel(d.watch)});
     }
     m_pending.reserve(m_displays.size());
 }
@@ -30,15 +30,15 @@ CTslOutput::~CTslOutput() {
     Stop();
 }
 
-void CTslOutput::SetMainSpecSource(std::function<CrosspointSpec()> mainSpec) {
-    m_mainSpec = std::move(mainSpec);
+void CTslOutput::SetMainWatchSource(std::function<CrosspointWatch()> mainWatch) {
+    m_mainWatch = std::move(mainWatch);
 }
 
 void CTslOutput::Start(const RouterImage& image, const DescriptionTable& descriptions,
                        const LinkStatus& status) {
     m_pImage = &image;
     m_pDescriptions = &descriptions;
-    FollowMainSpec();
+    FollowMainWatch();
     for (Display& d : m_displays) {
         d.model.OnMemoryWrite(image, descriptions);
     }
@@ -74,7 +74,7 @@ void CTslOutput::OnLinkStatus(const LinkStatus& status) {
     if (status.eState == LinkState::LIVE && status.nUnanswered == 0) {
         // A download has just completed; the window may tell us before it hands out the
         // download's changes, so read every display from the complete image now.
-        FollowMainSpec();
+        FollowMainWatch();
         if (m_pImage != nullptr && m_pDescriptions != nullptr) {
             for (Display& d : m_displays) {
                 d.model.OnMemoryWrite(*m_pImage, *m_pDescriptions);
@@ -87,15 +87,15 @@ void CTslOutput::OnLinkStatus(const LinkStatus& status) {
 
 // The setup dialog can change the main window's crosspoint; the link restarts then, so the
 // next download is the moment to follow it.
-void CTslOutput::FollowMainSpec() {
-    if (!m_mainSpec || m_config.nMainDisplay < 0 ||
+void CTslOutput::FollowMainWatch() {
+    if (!m_mainWatch || m_config.nMainDisplay < 0 ||
         m_config.nMainDisplay >= static_cast<int>(m_displays.size())) {
         return;
     }
     CrosspointModel& model = m_displays[std::size_t(m_config.nMainDisplay)].model;
-    const CrosspointSpec spec = m_mainSpec();
-    if (!(spec == model.Spec())) {
-        model.SetSpec(spec);
+    const CrosspointWatch watch = m_mainWatch();
+    if (!(watch == model.Watch())) {
+        model.SetWatch(watch);
         if (m_pImage != nullptr && m_pDescriptions != nullptr) {
             model.OnMemoryWrite(*m_pImage, *m_pDescriptions);
         }

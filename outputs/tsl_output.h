@@ -18,7 +18,7 @@
 
 struct TslDisplay {
     int nIndex = 0;
-    CrosspointSpec spec;
+    CrosspointWatch watch;
 };
 
 struct TslConfig {
@@ -41,7 +41,7 @@ public:
     ~CTslOutput() override;
 
     // Where the main window's crosspoint is read from (it changes with the setup dialog).
-    void SetMainSpecSource(std::function<CrosspointSpec()> mainSpec);
+    void SetMainWatchSource(std::function<CrosspointWatch()> mainWatch);
     // Takes the current router state and link status, and starts sending.
     void Start(const RouterImage& image, const DescriptionTable& descriptions,
                const LinkStatus& status);
@@ -60,13 +60,13 @@ private:
         CrosspointModel model;
     };
 
-    void FollowMainSpec();
+    void FollowMainWatch();
     void SendAll();
     void SendPending();
 
     TslConfig m_config;
     std::vector<Display> m_displays;
-    std::function<CrosspointSpec()> m_mainSpec;
+    std::function<CrosspointWatch()> m_mainWatch;
     const RouterImage* m_pImage = nullptr;
     const DescriptionTable* m_pDescriptions = nullptr;
     bool m_bHaveState = false; // a download completed: the models hold the router's state

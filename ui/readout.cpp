@@ -55,8 +55,8 @@ void CUmdDlg::ShowLamps(int value) {
     }
 }
 
-CrosspointSpec CUmdDlg::MonitorSpec() const {
-    return CrosspointSpec{m_nDst, m_nLevel, m_nTallyGroup, m_bDescription != FALSE};
+CrosspointWatch CUmdDlg::MonitoredCrosspoint() const {
+    return CrosspointWatch{m_nDst, m_nLevel, m_nTallyGroup, m_bDescription != FALSE};
 }
 
 void CUmdDlg::ShowMonitor(bool bTally) {
@@ -69,19 +69,19 @@ void CUmdDlg::ShowMonitor(bool bTally) {
 
 void CUmdDlg::ReadoutFull() {
     // The setup dialogs change the monitored crosspoint in the members; the model follows.
-    m_Monitor.SetSpec(MonitorSpec());
+    m_Monitor.SetWatch(MonitoredCrosspoint());
     m_Monitor.OnMemoryWrite(*m_pImage, m_Descriptions);
     ShowMonitor(true);
 }
 
 void CUmdDlg::ReadoutName() {
-    m_Monitor.SetSpec(MonitorSpec());
+    m_Monitor.SetWatch(MonitoredCrosspoint());
     m_Monitor.OnExtWrite(*m_pImage, m_Descriptions);
     ShowMonitor(false);
 }
 
 void CUmdDlg::ReadoutRecord(int destination, int source) {
-    m_Monitor.SetSpec(MonitorSpec());
+    m_Monitor.SetWatch(MonitoredCrosspoint());
     // The controls show the model's state: a record that changes nothing repaints nothing.
     if (m_Monitor.OnCrosspointRecord(destination, source, *m_pImage, m_Descriptions)) {
         ShowMonitor(true);

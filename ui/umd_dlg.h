@@ -68,7 +68,7 @@ public:
     void ShowSource(int source);
     void ShowTally(int source, int group);
     // The monitored crosspoint as the settings name it.
-    CrosspointSpec MonitorSpec() const;
+    CrosspointWatch MonitoredCrosspoint() const;
 
     // --- Consumers of the router state (ui/router_consumers.cpp) ---
     // A consumer is told of every handled read that changed something and of every change of

@@ -9,7 +9,7 @@
 enum class StaleTally { KEEP, DIM, OFF };
 
 struct WallOptions {
-    std::vector<DisplaySpec> tiles;
+    std::vector<DisplayEntry> tiles;
     int nColumns = 0; // 0: a near-square grid
     bool bFullScreen = false;
     int nScreen = 0; // 0: the primary screen, n: the n-th

@@ -12,10 +12,10 @@ namespace {
 // Destinations that crosspoint records can name (12 bits).
 constexpr int RECORD_DESTINATIONS = 4096;
 
-std::string DefaultLabel(const CrosspointSpec& spec) {
-    std::string label = "Dst " + std::to_string(spec.nDst);
-    if (spec.nLevel != 1) {
-        label += " Lv " + std::to_string(spec.nLevel);
+std::string DefaultLabel(const CrosspointWatch& watch) {
+    std::string label = "Dst " + std::to_string(watch.nDst);
+    if (watch.nLevel != 1) {
+        label += " Lv " + std::to_string(watch.nLevel);
     }
     return label;
 }
@@ -27,11 +27,11 @@ CWallWnd::CWallWnd(WallOptions options)
     const int n = static_cast<int>(m_options.tiles.size());
     m_grid = WallGridFor(n, m_options.nColumns);
     for (int i = 0; i < n; ++i) {
-        const DisplaySpec& tile = m_options.tiles[i];
-        m_models.emplace_back(tile.spec);
-        m_labels.push_back(tile.strLabel.empty() ? DefaultLabel(tile.spec) : tile.strLabel);
-        if (tile.spec.nLevel == 1 && tile.spec.nDst >= 0 && tile.spec.nDst < RECORD_DESTINATIONS) {
-            m_recordTiles[tile.spec.nDst].push_back(i);
+        const DisplayEntry& tile = m_options.tiles[i];
+        m_models.emplace_back(tile.watch);
+        m_labels.push_back(tile.strLabel.empty() ? DefaultLabel(tile.watch) : tile.strLabel);
+        if (tile.watch.nLevel == 1 && tile.watch.nDst >= 0 && tile.watch.nDst < RECORD_DESTINATIONS) {
+            m_recordTiles[tile.watch.nDst].push_back(i);
         }
     }
 }

@@ -4,8 +4,8 @@
 
 namespace web {
 
-void CDisplayBoard::Add(const std::string& label, const CrosspointSpec& spec) {
-    m_Displays.push_back(Display{label, CrosspointModel(spec), false});
+void CDisplayBoard::Add(const std::string& label, const CrosspointWatch& watch) {
+    m_Displays.push_back(Display{label, CrosspointModel(watch), false});
 }
 
 void CDisplayBoard::Mark(Display& display) {
@@ -35,16 +35,16 @@ bool CDisplayBoard::Apply(const RouterChanges& changes, const RouterImage& image
     return any;
 }
 
-bool CDisplayBoard::SetSpec(int number, const CrosspointSpec& spec, const RouterImage* pImage,
+bool CDisplayBoard::SetWatch(int number, const CrosspointWatch& watch, const RouterImage* pImage,
                             const DescriptionTable& descriptions) {
     if (number < 1 || number > Count()) {
         return false;
     }
     Display& display = m_Displays[number - 1];
-    if (display.model.Spec() == spec) {
+    if (display.model.Watch() == watch) {
         return false;
     }
-    display.model.SetSpec(spec);
+    display.model.SetWatch(watch);
     display.model.Clear();
     if (pImage != nullptr) {
         display.model.OnMemoryWrite(*pImage, descriptions);

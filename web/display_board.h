@@ -15,7 +15,7 @@ namespace web {
 class CDisplayBoard {
 public:
     // Adds a display; numbers count from 1 in the order of adding.
-    void Add(const std::string& label, const CrosspointSpec& spec);
+    void Add(const std::string& label, const CrosspointWatch& watch);
     int Count() const { return static_cast<int>(m_Displays.size()); }
 
     // Recomputes every display from the image (after the download, or when attached late);
@@ -26,7 +26,7 @@ public:
                const DescriptionTable& descriptions);
     // Gives display number a new crosspoint (the main window's was changed in its setup
     // dialog) and recomputes it when an image is given. True when the crosspoint changed.
-    bool SetSpec(int number, const CrosspointSpec& spec, const RouterImage* pImage,
+    bool SetWatch(int number, const CrosspointWatch& watch, const RouterImage* pImage,
                  const DescriptionTable& descriptions);
 
     // Display number's state as JSON (see json_text.h).

@@ -32,8 +32,8 @@ const char* StaleWord(EStaleTally eStale) {
     return "keep";
 }
 
-std::string MainLabel(const CrosspointSpec& spec) {
-    return "Dst " + std::to_string(spec.nDst) + " Level " + std::to_string(spec.nLevel);
+std::string MainLabel(const CrosspointWatch& watch) {
+    return "Dst " + std::to_string(watch.nDst) + " Level " + std::to_string(watch.nLevel);
 }
 
 } // namespace
@@ -151,10 +151,10 @@ std::unique_ptr<CWebPages> CWebPages::Start(CUmdDlg& dlg, const CWebOptions& opt
                                             std::string* pError) {
     auto p = std::make_unique<Impl>();
     p->pDlg = &dlg;
-    const CrosspointSpec main = dlg.MonitorSpec();
+    const CrosspointWatch main = dlg.MonitoredCrosspoint();
     p->board.Add(MainLabel(main), main);
     for (const CWebDisplay& display : options.displays) {
-        p->board.Add(display.strLabel, display.spec);
+        p->board.Add(display.strLabel, display.watch);
     }
     if (dlg.Image() != nullptr) {
         p->board.Load(*dlg.Image(), dlg.Descriptions());
@@ -213,7 +213,7 @@ CWebPages::~CWebPages() = default;
 void CWebPages::OnRouterChanged(const RouterChanges& changes, const RouterImage& image,
                                 const DescriptionTable& descriptions) {
     // The main window's crosspoint follows its setup dialog.
-    m_p->board.SetSpec(1, m_p->pDlg->MonitorSpec(), &image, descriptions);
+    m_p->board.SetWatch(1, m_p->pDlg->MonitoredCrosspoint(), &image, descriptions);
     m_p->board.Apply(changes, image, descriptions);
     if (m_p->board.AnyChanged()) {
         m_p->Arm();

@@ -19,7 +19,7 @@ enum class EStaleTally { KEEP, DIM, OFF };
 
 struct CWebDisplay {
     std::string strLabel;
-    CrosspointSpec spec;
+    CrosspointWatch watch;
 };
 
 struct CWebOptions {

@@ -47,7 +47,7 @@ protected:
 };
 
 TEST_F(CrosspointModelTest, MemoryWriteRecomputesSourceTextAndTally) {
-    CrosspointModel model(CrosspointSpec{1, 1, 1, false});
+    CrosspointModel model(CrosspointWatch{1, 1, 1, false});
     EXPECT_TRUE(model.OnMemoryWrite(m_image, m_desc));
     Expect(model, 2, "CAM002", 1);
     EXPECT_FALSE(model.OnMemoryWrite(m_image, m_desc)) << "nothing changed";
@@ -60,14 +60,14 @@ TEST_F(CrosspointModelTest, MemoryWriteRecomputesSourceTextAndTally) {
     EXPECT_TRUE(model.OnMemoryWrite(m_image, m_desc));
     Expect(model, 3, "CAM003", 3);
 
-    CrosspointModel other(CrosspointSpec{2, 2, 1, false});
+    CrosspointModel other(CrosspointWatch{2, 2, 1, false});
     other.OnMemoryWrite(m_image, m_desc);
     Expect(other, 4, "CAM004", 0);
 }
 
 TEST_F(CrosspointModelTest, CrosspointRecordAppliesAtLevelOneToItsDestinationOnly) {
-    CrosspointModel level1(CrosspointSpec{1, 1, 1, false});
-    CrosspointModel level2(CrosspointSpec{2, 2, 1, false});
+    CrosspointModel level1(CrosspointWatch{1, 1, 1, false});
+    CrosspointModel level2(CrosspointWatch{2, 2, 1, false});
     level1.OnMemoryWrite(m_image, m_desc);
     level2.OnMemoryWrite(m_image, m_desc);
 
@@ -82,7 +82,7 @@ TEST_F(CrosspointModelTest, CrosspointRecordAppliesAtLevelOneToItsDestinationOnl
 }
 
 TEST_F(CrosspointModelTest, ExtWriteRefreshesTheTextAndKeepsTheTally) {
-    CrosspointModel model(CrosspointSpec{1, 1, 1, false});
+    CrosspointModel model(CrosspointWatch{1, 1, 1, false});
     model.OnMemoryWrite(m_image, m_desc);
     SetTallies(0);                                     // source 2's tally drops in the image
     const std::uint8_t renamed[] = {0x11, 0x02, 0, 0}; // CAM102
@@ -95,7 +95,7 @@ TEST_F(CrosspointModelTest, ExtWriteRefreshesTheTextAndKeepsTheTally) {
 }
 
 TEST_F(CrosspointModelTest, DescriptionModeShowsTheDescription) {
-    CrosspointModel model(CrosspointSpec{1, 1, 1, true});
+    CrosspointModel model(CrosspointWatch{1, 1, 1, true});
     model.OnMemoryWrite(m_image, m_desc);
     Expect(model, 2, "................", 1); // never described
 
@@ -116,7 +116,7 @@ TEST_F(CrosspointModelTest, DescriptionModeShowsTheDescription) {
 // A write reaches a model only where the model reads: the result after any sequence of ranged
 // writes is what recomputing after every write gives.
 TEST_F(CrosspointModelTest, RangedWritesSkipBytesTheModelDoesNotRead) {
-    CrosspointModel model(CrosspointSpec{1, 1, 1, false}); // source 2 in bank 0, group 1
+    CrosspointModel model(CrosspointWatch{1, 1, 1, false}); // source 2 in bank 0, group 1
     model.OnMemoryWrite(m_image, m_desc);
     const struct {
         int first, end;
@@ -203,7 +203,7 @@ TEST_F(CrosspointModelTest, ApplyFollowsTheOrderOfTheRead) {
     writeThenRecord.AddMemoryWrite();
     writeThenRecord.AddCrosspointRecord(1, 4);
 
-    CrosspointModel model(CrosspointSpec{1, 1, 1, false});
+    CrosspointModel model(CrosspointWatch{1, 1, 1, false});
     EXPECT_TRUE(recordThenWrite.Apply(model, m_image, m_desc));
     EXPECT_EQ(model.Source(), 2);
     EXPECT_TRUE(writeThenRecord.Apply(model, m_image, m_desc));

@@ -9,7 +9,7 @@ TEST(DisplayListTest, OneCrosspoint) {
     struct Case {
         const char* text;
         bool ok;
-        CrosspointSpec spec;
+        CrosspointWatch watch;
         const char* label; // or the error
     };
     const Case cases[] = {
@@ -29,12 +29,12 @@ TEST(DisplayListTest, OneCrosspoint) {
         {"", false, {}, "not dst/level/group"},
     };
     for (const Case& c : cases) {
-        DisplaySpec display;
+        DisplayEntry display;
         std::string error;
         const bool ok = ParseCrosspoint(c.text, &display, &error);
         EXPECT_EQ(ok, c.ok) << c.text;
         if (ok) {
-            EXPECT_EQ(display.spec, c.spec) << c.text;
+            EXPECT_EQ(display.watch, c.watch) << c.text;
             EXPECT_EQ(display.strLabel, c.label) << c.text;
         } else {
             EXPECT_EQ(error, c.label) << c.text;
@@ -48,9 +48,9 @@ TEST(DisplayListTest, TileListKeepsTheGoodItemsInOrder) {
     ASSERT_EQ(tiles.size(), 3u);
     EXPECT_EQ(tiles[0].strLabel, "CAM 1");
     EXPECT_EQ(tiles[1].nIndex, 1);
-    EXPECT_EQ(tiles[1].spec, (CrosspointSpec{17, 1, 2, true}));
+    EXPECT_EQ(tiles[1].watch, (CrosspointWatch{17, 1, 2, true}));
     EXPECT_EQ(tiles[2].nIndex, 2);
-    EXPECT_EQ(tiles[2].spec.nLevel, 2);
+    EXPECT_EQ(tiles[2].watch.nLevel, 2);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "\"1/9/1:bad\": level not from 1 to 8");
     EXPECT_TRUE(ParseTileList("", nullptr).empty());
@@ -62,7 +62,7 @@ TEST(DisplayListTest, IndexedListTakesEachIndexOnce) {
         ParseIndexedList("0=1/1/1, 5=2/1/1/d, 5=3/1/1, 9=1/1/1, x=1/1/1, 1/1/1", 8, &errors);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[1].nIndex, 5);
-    EXPECT_EQ(list[1].spec, (CrosspointSpec{2, 1, 1, true}));
+    EXPECT_EQ(list[1].watch, (CrosspointWatch{2, 1, 1, true}));
     const std::vector<std::string> expected = {
         "\"5=3/1/1\": index 5 given before",
         "\"9=1/1/1\": index not from 0 to 8",

@@ -76,7 +76,7 @@ grep -q "made $settings" "$tmp/err" || fail "first run says nothing: $(cat "$tmp
 [ -z "$(ls "$home/.config/tavrin" | grep -v '^settings.ini$')" ] || fail "left files behind"
 
 # Later runs start the display on the file as the user left it.
-sed 's/^IP=.*/IP=10.1.2.3/' "$settings" >"$tmp/edited"
+sed 's/^IP=.*/IP=127.0.0.2/' "$settings" >"$tmp/edited"
 cp "$tmp/edited" "$settings"
 launch "$home" -
 expect_display_on "$settings"

@@ -31,7 +31,7 @@ public:
 
     std::vector<Read> reads;
     std::vector<LinkStatus> statuses;
-    CrosspointModel model{CrosspointSpec{1, 1, 1, false}};
+    CrosspointModel model{CrosspointWatch{1, 1, 1, false}};
 };
 
 class RouterConsumers : public LinkFixture {

@@ -43,14 +43,14 @@ protected:
 TEST_F(EventLogTest, ErrorRepeatedEverySecondIsSummedUpByTheNextEvent) {
     for (int s = 0; s <= 57; ++s) {
         At(s * 1000ms);
-        m_log.Write("connect to 10.0.0.1:8002 failed: refused", true);
+        m_log.Write("connect to 127.0.0.1:8002 failed: refused", true);
     }
     At(58s);
     m_log.Write("settings applied", false);
     EXPECT_EQ(Texts(),
               (std::vector<std::string>{
-                  "connect to 10.0.0.1:8002 failed: refused",
-                  "connect to 10.0.0.1:8002 failed: refused, 57 more times in the last 57 s",
+                  "connect to 127.0.0.1:8002 failed: refused",
+                  "connect to 127.0.0.1:8002 failed: refused, 57 more times in the last 57 s",
                   "settings applied",
               }));
 }

@@ -202,7 +202,7 @@ TEST_F(ProfileTest, SeveralKeysAreAppliedToTheTextAndStoredOnce) {
     EXPECT_EQ(DirEntries(), std::vector<std::string>{"VNX.INI"});
     // One value that cannot be stored stops the whole write: no key is half saved.
     const CProfileWriteResult refused = WritePrivateProfileStrings(
-        "Setup", {{"IP", "10.0.0.1"}, {"Dst", "4\n[Evil]"}, {"LV", "2"}}, m_strPath);
+        "Setup", {{"IP", "127.0.0.2"}, {"Dst", "4\n[Evil]"}, {"LV", "2"}}, m_strPath);
     EXPECT_EQ(refused.eHow, EProfileWrite::Failed);
     EXPECT_NE(refused.strReason.find("Dst"), std::string::npos) << refused.strReason;
     EXPECT_EQ(ReadText(), "[Setup]\nip=127.0.0.1\nIPPort=8002\nDst=3\n[Other]\nx=1\n");

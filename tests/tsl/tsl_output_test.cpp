@@ -92,12 +92,12 @@ protected:
     DescriptionTable m_descriptions;
     int m_fd = -1;
     TslConfig m_config;
-    CrosspointSpec m_main{3, 1, 1, false};
+    CrosspointWatch m_main{3, 1, 1, false};
 };
 
 TEST_F(TslOutputTest, SendsAllWhenLiveThenOnlyWhatAReadChanged) {
     CTslOutput out(m_config);
-    out.SetMainSpecSource([&] { return m_main; });
+    out.SetMainWatchSource([&] { return m_main; });
     out.Start(m_image, m_descriptions, LinkStatus{LinkState::DOWNLOADING, 100, 0});
     Changed(out);
     EXPECT_TRUE(ReceivePackets(m_fd, 50ms).empty()) << "sent before the download completed";

@@ -19,7 +19,7 @@ struct Read {
     std::vector<std::string> problems;
 };
 
-Read ReadFrom(const std::string& content, CrosspointSpec main = {}) {
+Read ReadFrom(const std::string& content, CrosspointWatch main = {}) {
     TempDir dir;
     const std::string file = dir.File("tsl.ini");
     WriteFile(file, "[Setup]\nIP=127.0.0.1\n" + content);
@@ -46,7 +46,7 @@ TEST(TslSection, WithoutAReceiverAddressNothingIsSentAndTheProblemIsReported) {
 }
 
 TEST(TslSection, DefaultsAreVersion5OverUdpForTheMainWindowsCrosspoint) {
-    const CrosspointSpec main{12, 2, 3, true};
+    const CrosspointWatch main{12, 2, 3, true};
     const Read r = ReadFrom("[TSL]\nAddress=127.0.0.1:8900\n", main);
     ASSERT_TRUE(r.bOk);
     EXPECT_TRUE(r.problems.empty());
@@ -57,7 +57,7 @@ TEST(TslSection, DefaultsAreVersion5OverUdpForTheMainWindowsCrosspoint) {
     EXPECT_EQ(r.config.nScreen, 0);
     ASSERT_EQ(r.config.displays.size(), 1u);
     EXPECT_EQ(r.config.displays[0].nIndex, 0);
-    EXPECT_EQ(r.config.displays[0].spec, main);
+    EXPECT_EQ(r.config.displays[0].watch, main);
     EXPECT_EQ(r.config.nMainDisplay, 0);
 }
 
@@ -73,7 +73,7 @@ TEST(TslSection, EveryKeyAndAnIndexedList) {
     EXPECT_EQ(r.config.nMainDisplay, -1);
     ASSERT_EQ(r.config.displays.size(), 2u);
     EXPECT_EQ(r.config.displays[1].nIndex, 126);
-    EXPECT_EQ(r.config.displays[1].spec, (CrosspointSpec{17, 1, 2, true}));
+    EXPECT_EQ(r.config.displays[1].watch, (CrosspointWatch{17, 1, 2, true}));
 }
 
 TEST(TslSection, BadValuesAreReportedAndTheRestIsUsed) {
@@ -111,7 +111,7 @@ TEST(TslSection, WallSendsTheWallsTilesAsIndexesFromZero) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(r.config.displays[std::size_t(i)].nIndex, i);
     }
-    EXPECT_EQ(r.config.displays[2].spec, (CrosspointSpec{17, 1, 2, true}));
+    EXPECT_EQ(r.config.displays[2].watch, (CrosspointWatch{17, 1, 2, true}));
 
     const Read empty = ReadFrom("[TSL]\nAddress=127.0.0.1:9000\nDisplays=Wall\n");
     ASSERT_EQ(empty.problems.size(), 1u);

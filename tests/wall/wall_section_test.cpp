@@ -28,7 +28,7 @@ TEST(WallSection, KeysAndBadValues) {
     ASSERT_TRUE(ReadWallSection(file, &options, &problems));
     ASSERT_EQ(options.tiles.size(), 2u);
     EXPECT_EQ(options.tiles[1].strLabel, "VTR A");
-    EXPECT_TRUE(options.tiles[1].spec.bDescription);
+    EXPECT_TRUE(options.tiles[1].watch.bDescription);
     EXPECT_EQ(options.nColumns, 5);
     EXPECT_TRUE(options.bFullScreen);
     EXPECT_EQ(options.nScreen, 1);

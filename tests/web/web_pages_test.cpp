@@ -20,7 +20,7 @@ protected:
         Open(LoopbackSettings(1, "Dst=5\nLV=1\n"));
         web::CWebOptions options;
         options.nPort = 0;
-        options.displays.push_back({"CAM 1", CrosspointSpec{7, 1, 1, false}});
+        options.displays.push_back({"CAM 1", CrosspointWatch{7, 1, 1, false}});
         std::string error;
         m_pPages = web::CWebPages::Start(*m_pDlg, options, &error);
         ASSERT_NE(m_pPages, nullptr) << error;

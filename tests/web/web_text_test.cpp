@@ -96,7 +96,7 @@ TEST(WebSection, AbsentMeansNoServerAndBadValuesAreReportedOnce) {
     EXPECT_EQ(options.displays[0].strLabel, "CAM 1");
     EXPECT_EQ(options.displays[1].strLabel, "Tile 2");
     EXPECT_EQ(options.displays[2].strLabel, "TSL 4: Dst 17 Level 2");
-    EXPECT_EQ(options.displays[2].spec, (CrosspointSpec{17, 2, 3, true}));
+    EXPECT_EQ(options.displays[2].watch, (CrosspointWatch{17, 2, 3, true}));
 }
 
 } // namespace
