@@ -273,8 +273,13 @@ TEST_F(WebServerTest, AClientStuckForTooLongIsDropped) {
                  "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                  "Sec-WebSocket-Version: 13\r\n\r\n");
     ASSERT_TRUE(SpinUntil([&] { return m_pServer->Clients() == 1; }));
+    // Changes keep coming until the client is dropped: the server coalesces them to the
+    // latest state, so on a slow machine (a sanitizer build) a fixed number of them may never
+    // fill what the client leaves unread.
     const std::string padding(1000, 'x');
-    for (int i = 0; i < 10000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (int i = 0; m_pServer->Clients() != 0 && std::chrono::steady_clock::now() < deadline;
+         ++i) {
         web::CPublish publish;
         publish.displays = {{1, Display(1, std::to_string(i) + padding)}};
         m_pServer->Publish(publish);
@@ -282,7 +287,7 @@ TEST_F(WebServerTest, AClientStuckForTooLongIsDropped) {
             SpinFor(1ms);
         }
     }
-    EXPECT_TRUE(SpinUntil([&] { return m_pServer->Clients() == 0; }, 10000ms));
+    EXPECT_EQ(m_pServer->Clients(), 0);
 }
 
 } // namespace
