@@ -177,20 +177,10 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    const UINT savedMsg = m_nCurMsg;
-    const WPARAM savedW = m_wCurParam;
-    const LPARAM savedL = m_lCurParam;
-    m_nCurMsg = message;
-    m_wCurParam = wParam;
-    m_lCurParam = lParam;
-    const LRESULT result =
-        m_pfnSubclass ? m_pfnSubclass(message, wParam, lParam) : Dispatch(message, wParam, lParam);
-    // A handler may have destroyed this object (a socket error closing the window is not
-    // among them, but keep the restore cheap and harmless).
-    m_nCurMsg = savedMsg;
-    m_wCurParam = savedW;
-    m_lCurParam = savedL;
-    return result;
+    return WithCurrentMessage(message, wParam, lParam, [&] {
+        return m_pfnSubclass ? m_pfnSubclass(message, wParam, lParam)
+                             : Dispatch(message, wParam, lParam);
+    });
 }
 
 LRESULT CWnd::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -202,17 +192,8 @@ LRESULT CWnd::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CWnd::DefSubclassProc(UINT message, WPARAM wParam, LPARAM lParam) {
     // Default() inside a handler reaches this message's default processing.
-    const UINT savedMsg = m_nCurMsg;
-    const WPARAM savedW = m_wCurParam;
-    const LPARAM savedL = m_lCurParam;
-    m_nCurMsg = message;
-    m_wCurParam = wParam;
-    m_lCurParam = lParam;
-    const LRESULT result = Dispatch(message, wParam, lParam);
-    m_nCurMsg = savedMsg;
-    m_wCurParam = savedW;
-    m_lCurParam = savedL;
-    return result;
+    return WithCurrentMessage(message, wParam, lParam,
+                              [&] { return Dispatch(message, wParam, lParam); });
 }
 
 LRESULT CWnd::Default() { return DefWindowProc(m_nCurMsg, m_wCurParam, m_lCurParam); }

@@ -176,6 +176,22 @@ protected:
 private:
     const AFX_MSGMAP_ENTRY* FindEntry(UINT message, UINT nID) const;
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+    // Runs handle() with the message as the current one (what Default() passes on), and
+    // restores the message that was current before.
+    template <class F> LRESULT WithCurrentMessage(UINT message, WPARAM wParam, LPARAM lParam,
+                                                  F handle) {
+        const UINT savedMsg = m_nCurMsg;
+        const WPARAM savedW = m_wCurParam;
+        const LPARAM savedL = m_lCurParam;
+        m_nCurMsg = message;
+        m_wCurParam = wParam;
+        m_lCurParam = lParam;
+        const LRESULT result = handle();
+        m_nCurMsg = savedMsg;
+        m_wCurParam = savedW;
+        m_lCurParam = savedL;
+        return result;
+    }
     void DeliverPaint();
 
     QWidget* m_pWidget = nullptr;
