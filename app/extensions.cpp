@@ -1,11 +1,11 @@
 #include "app/extensions.h"
 
-#include "app/section_settings.h"
-#include "app/wall_section.h"
-#include "app/tsl_section.h"
+#include "platform/section_settings.h"
+#include "wall/wall_section.h"
+#include "outputs/tsl_section.h"
 #include "display/display_mode.h"
 #include "platform/window_mode.h"
-#include "app/web_section.h"
+#include "web/web_section.h"
 #include "ui/umd_dlg.h"
 #include "wall/wall_wnd.h"
 

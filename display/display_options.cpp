@@ -1,6 +1,6 @@
 #include "display/display_options.h"
 
-#include "app/section_settings.h"
+#include "platform/section_settings.h"
 
 namespace {
 // Screen= is checked against the monitors found; this only keeps the number sensible.

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/extensions.h"
-#include "app/section_settings.h"
+#include "platform/section_settings.h"
 #include "display/display_mode.h"
 #include "platform/app_env.h"
 #include "platform/window_mode.h"

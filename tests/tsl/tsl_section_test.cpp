@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tsl_section.h"
+#include "outputs/tsl_section.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // default used.
 #include <gtest/gtest.h>
 
-#include "app/wall_section.h"
+#include "wall/wall_section.h"
 #include "tests/support/test_support.h"
 
 namespace {

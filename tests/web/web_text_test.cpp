@@ -1,7 +1,7 @@
 // What the pages are sent: router bytes as Unicode, and the [Web] section as read.
 #include <gtest/gtest.h>
 
-#include "app/web_section.h"
+#include "web/web_section.h"
 #include "tests/support/test_support.h"
 #include "web/json_text.h"
 #include "web/web_pages.h"

@@ -1,8 +1,8 @@
-#include "app/web_section.h"
+#include "web/web_section.h"
 
 #include <cctype>
 
-#include "app/section_settings.h"
+#include "platform/section_settings.h"
 #include "image/display_list.h"
 #include "web/web_constants.h"
 

@@ -1,6 +1,6 @@
-#include "app/wall_section.h"
+#include "wall/wall_section.h"
 
-#include "app/section_settings.h"
+#include "platform/section_settings.h"
 #include "image/display_list.h"
 #include "platform/canvas_wnd.h"
 #include "wall/wall_constants.h"

@@ -1,4 +1,5 @@
-// Reading one section of the settings file beyond [Setup] ([Display], [Wall], [TSL], [Web]).
+// Reading one section of the settings file beyond [Setup]: the section reader below every
+// output, each of which keeps its own reader in its own folder.
 // Every key has a safe default; a value that cannot be used is recorded as a problem naming
 // the section, the key, the value and what is used instead, and the default is used.
 #pragma once

@@ -1,4 +1,4 @@
-#include "app/section_settings.h"
+#include "platform/section_settings.h"
 
 #include <cctype>
 #include <charconv>

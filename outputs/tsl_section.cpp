@@ -1,9 +1,9 @@
-#include "app/tsl_section.h"
+#include "outputs/tsl_section.h"
 
 #include <cctype>
 #include <charconv>
 
-#include "app/section_settings.h"
+#include "platform/section_settings.h"
 #include "image/display_list.h"
 
 namespace {
