@@ -4,16 +4,12 @@
 
 #include <string>
 
+#include "image/stale_tally.h"
+
 class CSectionSettings;
 
 inline constexpr const char* DISPLAY_SECTION = "Display";
 
-// What a lamp shows when its tally is no longer live.
-enum class EStaleTally {
-    KEEP, // the last tally, as the fixed window does
-    DIM,  // the last colour at a third of its brightness, hatched
-    OFF,  // dark
-};
 
 struct DisplayOptions {
     bool bResizable = false;

@@ -11,9 +11,9 @@ COLORREF Dim(COLORREF cr) {
 
 } // namespace
 
-TileLook TileLookFor(int tally, bool bLive, StaleTally eStale) {
+TileLook TileLookFor(int tally, bool bLive, EStaleTally eStale) {
     tally &= 3;
-    if (!bLive && eStale == StaleTally::OFF) {
+    if (!bLive && eStale == EStaleTally::OFF) {
         tally = 0;
     }
     const bool red = (tally & 2) != 0;
@@ -23,7 +23,7 @@ TileLook TileLookFor(int tally, bool bLive, StaleTally eStale) {
     look.crGreenMark = green ? WALL_GREEN : WALL_UNLIT;
     look.crBorderOuter = red ? WALL_RED : green ? WALL_GREEN : WALL_UNLIT;
     look.crBorderInner = green ? WALL_GREEN : look.crBorderOuter;
-    if (!bLive && eStale == StaleTally::DIM && tally != 0) {
+    if (!bLive && eStale == EStaleTally::DIM && tally != 0) {
         look.bHatch = true;
         look.crRedMark = red ? Dim(WALL_RED) : WALL_UNLIT;
         look.crGreenMark = green ? Dim(WALL_GREEN) : WALL_UNLIT;

@@ -4,9 +4,7 @@
 #include <vector>
 
 #include "image/display_list.h"
-
-// What a tally shows while the link is not live: as it was, dimmed with a hatch, or dark.
-enum class StaleTally { KEEP, DIM, OFF };
+#include "image/stale_tally.h"
 
 struct WallOptions {
     std::vector<DisplayEntry> tiles;
@@ -14,5 +12,5 @@ struct WallOptions {
     bool bFullScreen = false;
     int nScreen = 0; // 0: the primary screen, n: the n-th
     bool bStayOnTop = false;
-    StaleTally eStaleTally = StaleTally::KEEP;
+    EStaleTally eStaleTally = EStaleTally::KEEP;
 };

@@ -34,7 +34,7 @@ bool ReadWallSection(const std::string& file, WallOptions* pOptions,
     options.nScreen = section.Int("Screen", 0, 0, GetScreenCount());
     options.bStayOnTop = section.Bool("StayOnTop", false);
     options.eStaleTally =
-        static_cast<StaleTally>(section.Choice("StaleTally", {"keep", "dim", "off"}, 0));
+        static_cast<EStaleTally>(section.Choice("StaleTally", {"keep", "dim", "off"}, 0));
     *pOptions = std::move(options);
     return true;
 }

@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "image/router_consumer.h"
+#include "image/stale_tally.h"
 
 class CUmdDlg;
 
 namespace web {
-
-// How a display shows its tally while the link is not live (the [Display] StaleTally word).
-enum class EStaleTally { KEEP, DIM, OFF };
 
 struct CWebDisplay {
     std::string strLabel;

@@ -33,7 +33,7 @@ TEST(WallSection, KeysAndBadValues) {
     EXPECT_TRUE(options.bFullScreen);
     EXPECT_EQ(options.nScreen, 1);
     EXPECT_TRUE(options.bStayOnTop);
-    EXPECT_EQ(options.eStaleTally, StaleTally::DIM);
+    EXPECT_EQ(options.eStaleTally, EStaleTally::DIM);
     EXPECT_EQ(problems,
               std::vector<std::string>{
                   "[Wall] Tiles=\"2/9/1:X\": level not from 1 to 8; the tile is left out."});
@@ -44,7 +44,7 @@ TEST(WallSection, KeysAndBadValues) {
     ASSERT_TRUE(ReadWallSection(file, &options, &problems));
     EXPECT_EQ(options.nColumns, 0);
     EXPECT_EQ(options.nScreen, 0);
-    EXPECT_EQ(options.eStaleTally, StaleTally::KEEP);
+    EXPECT_EQ(options.eStaleTally, EStaleTally::KEEP);
     EXPECT_FALSE(options.bFullScreen);
     const std::vector<std::string> expected = {
         "[Wall] Columns=many: not a whole number from 0 to 64; 0 is used instead.",

@@ -55,23 +55,23 @@ TEST(WallLayout, TileLookFollowsTheLampTable) {
     struct Case {
         int tally;
         bool live;
-        StaleTally stale;
+        EStaleTally stale;
         COLORREF outer, inner, red, green;
         bool hatch;
     };
     const COLORREF dimR = RGB(255 * WALL_DIM_SHARE / 100, 0, 0);
     const COLORREF dimG = RGB(0, 255 * WALL_DIM_SHARE / 100, 0);
     const Case cases[] = {
-        {0, true, StaleTally::KEEP, U, U, U, U, false},
-        {1, true, StaleTally::KEEP, G, G, U, G, false},
-        {2, true, StaleTally::KEEP, R, R, R, U, false},
-        {3, true, StaleTally::KEEP, R, G, R, G, false},
-        {3, false, StaleTally::KEEP, R, G, R, G, false},
-        {3, false, StaleTally::OFF, U, U, U, U, false},
-        {2, false, StaleTally::DIM, dimR, dimR, dimR, U, true},
-        {3, false, StaleTally::DIM, dimR, dimG, dimR, dimG, true},
-        {0, false, StaleTally::DIM, U, U, U, U, false},
-        {3, true, StaleTally::DIM, R, G, R, G, false},
+        {0, true, EStaleTally::KEEP, U, U, U, U, false},
+        {1, true, EStaleTally::KEEP, G, G, U, G, false},
+        {2, true, EStaleTally::KEEP, R, R, R, U, false},
+        {3, true, EStaleTally::KEEP, R, G, R, G, false},
+        {3, false, EStaleTally::KEEP, R, G, R, G, false},
+        {3, false, EStaleTally::OFF, U, U, U, U, false},
+        {2, false, EStaleTally::DIM, dimR, dimR, dimR, U, true},
+        {3, false, EStaleTally::DIM, dimR, dimG, dimR, dimG, true},
+        {0, false, EStaleTally::DIM, U, U, U, U, false},
+        {3, true, EStaleTally::DIM, R, G, R, G, false},
     };
     for (const Case& c : cases) {
         const TileLook look = TileLookFor(c.tally, c.live, c.stale);
@@ -108,7 +108,7 @@ protected:
         m_image.StoreBytes(0, 0x17C0, &mask, 1);
         m_image.StoreBytes(0, 0x17C0 + 16, &data, 1);
     }
-    std::unique_ptr<CWallWnd> Open(StaleTally stale,
+    std::unique_ptr<CWallWnd> Open(EStaleTally stale,
                                    LinkStatus status = {LinkState::LIVE, 254, 0}) {
         WallOptions options;
         std::vector<std::string> errors;
@@ -141,7 +141,7 @@ protected:
 };
 
 TEST_F(WallWindow, TilesShowNameLabelAndTally) {
-    auto wall = Open(StaleTally::KEEP);
+    auto wall = Open(EStaleTally::KEEP);
     ASSERT_EQ(wall->TileCount(), 4);
     EXPECT_EQ(wall->Tile(0).Text(), "CAM001");
     EXPECT_EQ(wall->Tile(3).Text(), "Caf\xe9 \x80 4       ");
@@ -177,7 +177,7 @@ TEST_F(WallWindow, TilesShowNameLabelAndTally) {
 }
 
 TEST_F(WallWindow, StaleTilesFollowStaleTally) {
-    for (StaleTally stale : {StaleTally::KEEP, StaleTally::DIM, StaleTally::OFF}) {
+    for (EStaleTally stale : {EStaleTally::KEEP, EStaleTally::DIM, EStaleTally::OFF}) {
         SCOPED_TRACE(static_cast<int>(stale));
         auto wall = Open(stale);
         wall->OnLinkStatus(LinkStatus{LinkState::ERROR, 0, 0});
@@ -189,14 +189,14 @@ TEST_F(WallWindow, StaleTilesFollowStaleTally) {
         const int hatch = Count(image, p.rcRedMark, WALL_HATCH);
         const int area = p.rcRedMark.Width() * p.rcRedMark.Height();
         switch (stale) {
-        case StaleTally::KEEP:
+        case EStaleTally::KEEP:
             EXPECT_EQ(lit, area);
             break;
-        case StaleTally::DIM:
+        case EStaleTally::DIM:
             EXPECT_GT(dimmed, area / 2);
             EXPECT_GT(hatch, 0);
             break;
-        case StaleTally::OFF:
+        case EStaleTally::OFF:
             EXPECT_EQ(Count(image, p.rcRedMark, WALL_UNLIT), area);
             break;
         }
@@ -214,7 +214,7 @@ TEST_F(WallWindow, StaleTilesFollowStaleTally) {
 }
 
 TEST_F(WallWindow, ReadsUpdateOnlyTheirTiles) {
-    auto wall = Open(StaleTally::KEEP);
+    auto wall = Open(EStaleTally::KEEP);
     RouterChanges changes;
     // A record for destination 2 at level 1: only tile 2 changes.
     changes.AddCrosspointRecord(2, 4);
@@ -270,7 +270,7 @@ TEST_F(WallWindow, AWallOfSixtyFourIsReadableOnFullHd) {
 }
 
 TEST_F(WallWindow, RepaintsAreCoalescedToTheFrameInterval) {
-    auto wall = Open(StaleTally::KEEP);
+    auto wall = Open(EStaleTally::KEEP);
     wall->GetWidget()->show();
     ASSERT_TRUE(SpinUntil([&] { return wall->PaintCount() > 0; }));
     const auto before = wall->PaintCount();

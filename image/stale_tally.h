@@ -1,0 +1,10 @@
+// How every output shows a tally that is no longer live: one policy for the whole display (the
+// window's lamps, the wall's tiles, the web pages, TSL output). The [Display] StaleTally key
+// sets it.
+#pragma once
+
+enum class EStaleTally {
+    KEEP, // the last tally, as the fixed window does
+    DIM,  // the last colour at a third of its brightness, hatched
+    OFF,  // dark
+};
