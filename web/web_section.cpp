@@ -33,7 +33,7 @@ bool ReadWebSection(const std::string& file, std::vector<std::string>* pProblems
     // The same stale tally as the window; a bad value is reported by [Display] itself.
     const CSectionSettings display(file, "Display", nullptr);
     pOptions->eStale =
-        static_cast<web::EStaleTally>(display.Choice("StaleTally", {"keep", "dim", "off"}, 0));
+        static_cast<EStaleTally>(display.Choice("StaleTally", {"keep", "dim", "off"}, 0));
 
     const CSectionSettings wall(file, "Wall", nullptr);
     const std::vector<DisplayEntry> tiles = ParseTileList(wall.Text("Tiles", ""), nullptr);
