@@ -1,6 +1,6 @@
 // The extensions beyond the display's own window: each is switched on by its own section of the
-// settings file, read once when the main window opens, and is a consumer of the router state
-// (see image/router_consumer.h). A file without those sections gives the display as it has
+// settings file, read once when the main window opens, and renders the slots it watches on the
+// window's board of watches (see image/watch_board.h). A file without those sections gives the display as it has
 // always been.
 #pragma once
 
@@ -12,6 +12,7 @@ class CUmdDlg;
 class CWallWnd;
 class CTslOutput;
 class CDisplayMode;
+class CStaleLamps;
 namespace web {
 class CWebPages;
 }
@@ -43,6 +44,7 @@ private:
     CUmdDlg* m_pDlg = nullptr;
     std::unique_ptr<CWallWnd> m_pWall;
     std::unique_ptr<CDisplayMode> m_pDisplay; // [Display]
+    std::unique_ptr<CStaleLamps> m_pLamps;    // the lamps' stale policy without [Display]
     std::unique_ptr<web::CWebPages> m_pWeb;
     std::vector<std::string> m_Problems;
     std::unique_ptr<CTslOutput> m_pTsl; // [TSL]: TSL UMD output

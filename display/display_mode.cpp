@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/codepage.h"
 #include "platform/menu.h"
 #include "platform/window_mode.h"
 #include "res/resource.h"
@@ -19,18 +20,6 @@ constexpr int kPaneWidths[] = {10, 120, 100, 80, 90};
 constexpr int PANE_PROGRESS = 1;
 constexpr int PANE_CROSSPOINT = 0;
 
-CSpecialStatic::EStale LampStale(EStaleTally eStale) {
-    switch (eStale) {
-    case EStaleTally::DIM:
-        return CSpecialStatic::EStale::DIM;
-    case EStaleTally::OFF:
-        return CSpecialStatic::EStale::OFF;
-    case EStaleTally::KEEP:
-        break;
-    }
-    return CSpecialStatic::EStale::NONE;
-}
-
 CRect ItemRect(const CDialog& dlg, int nID) {
     const DlgTemplate* t = dlg.GetTemplate();
     for (int i = 0; t != nullptr && i < t->nItems; ++i) {
@@ -45,7 +34,7 @@ CRect ItemRect(const CDialog& dlg, int nID) {
 } // namespace
 
 CDisplayMode::CDisplayMode(CUmdDlg& dlg, const DisplayOptions& options)
-    : m_dlg(dlg), m_options(options) {}
+    : m_dlg(dlg), m_options(options), m_lamps(dlg) {}
 
 CDisplayMode::~CDisplayMode() {
     Stop();
@@ -75,7 +64,7 @@ void CDisplayMode::Start() {
     });
 
     if (!m_options.strLabel.empty()) {
-        m_dlg.SetWindowText(m_options.strLabel + " - " + m_dlg.GetWindowText());
+        m_dlg.SetWindowText(Utf8ToAnsi(m_options.strLabel) + " - " + m_dlg.GetWindowText());
     }
     BuildStatusBar();
 
@@ -94,10 +83,11 @@ void CDisplayMode::Start() {
         SetFullScreen(true);
     }
 
-    m_dlg.AddConsumer(this);
+    m_dlg.Board().AddConsumer(this);
     // Nothing is live before the first download: the lamps start in the stale state.
-    m_liveness.Update(m_dlg.CurrentLinkStatus());
-    ShowStale();
+    m_lamps.Start();
+    m_bLive = Live();
+    UpdateLinkText();
     ArmClock();
 }
 
@@ -106,7 +96,8 @@ void CDisplayMode::Stop() {
         return;
     }
     m_bStarted = false;
-    m_dlg.RemoveConsumer(this);
+    m_dlg.Board().RemoveConsumer(this);
+    m_lamps.Stop();
     m_dlg.KillTimer(TIMER_DISPLAY_CLOCK);
     m_dlg.SetSubclassProc({});
     HideCursorWhenIdle(m_dlg, 0);
@@ -249,9 +240,13 @@ void CDisplayMode::LayOut(int cx, int cy) {
     }
 }
 
-void CDisplayMode::OnLinkStatus(const LinkStatus& status) {
-    if (m_liveness.Update(status)) {
-        ShowStale();
+bool CDisplayMode::Live() const {
+    return m_dlg.Board().Live();
+}
+
+void CDisplayMode::OnLinkChanged(const CWatchBoard& board) {
+    if (board.Live() != m_bLive) {
+        m_bLive = board.Live();
         UpdateLinkText();
         ArmClock();
     }
@@ -259,21 +254,10 @@ void CDisplayMode::OnLinkStatus(const LinkStatus& status) {
 
 void CDisplayMode::ArmClock() {
     // The "no link" clock counts only while the link is down: a live display stays idle.
-    if (m_liveness.Live()) {
+    if (Live()) {
         m_dlg.KillTimer(TIMER_DISPLAY_CLOCK);
     } else if (!m_dlg.IsTimerArmed(TIMER_DISPLAY_CLOCK)) {
         m_dlg.SetTimer(TIMER_DISPLAY_CLOCK, DISPLAY_CLOCK_MS);
-    }
-}
-
-void CDisplayMode::ShowStale() {
-    const CSpecialStatic::EStale eStale =
-        m_liveness.Live() ? CSpecialStatic::EStale::NONE : LampStale(m_options.eStale);
-    for (CSpecialStatic* pLamp : {&m_dlg.m_wndTallyLeft, &m_dlg.m_wndTallyRight}) {
-        if (pLamp->GetStale() != eStale) {
-            pLamp->SetStale(eStale);
-            pLamp->Invalidate(TRUE);
-        }
     }
 }
 
@@ -281,7 +265,8 @@ std::string CDisplayMode::CrosspointText() const {
     char text[96];
     std::snprintf(text, sizeof text, "Dst %d / Lv %d / Tally %d", m_dlg.m_nDst, m_dlg.m_nLevel,
                   m_dlg.m_nTallyGroup);
-    return m_options.strLabel.empty() ? std::string(text) : m_options.strLabel + "   " + text;
+    return m_options.strLabel.empty() ? std::string(text)
+                                       : Utf8ToAnsi(m_options.strLabel) + "   " + text;
 }
 
 void CDisplayMode::UpdateStatusText() {
@@ -290,7 +275,8 @@ void CDisplayMode::UpdateStatusText() {
 }
 
 void CDisplayMode::UpdateLinkText() {
-    const std::string text = m_liveness.Live() ? std::string("live") : m_liveness.DownText();
+    const CLinkLiveness& liveness = m_dlg.Board().Liveness();
+    const std::string text = liveness.Live() ? std::string("live") : liveness.DownText();
     if (m_dlg.m_wndStatusBar.GetPaneText(DISPLAY_PANE_LINK) != text) {
         m_dlg.m_wndStatusBar.SetPaneText(DISPLAY_PANE_LINK, text, TRUE);
     }

@@ -2,7 +2,7 @@
 // with the row scaled to the window, above other windows, labelled, closed only on purpose,
 // and lamps that show when their tally is no longer live.
 //
-// It is a consumer of the router state (it follows the link's liveness) and adapts the
+// It follows the link's liveness on the board of watches and adapts the
 // window's presentation through the window's subclass procedure and the controls' drawing
 // modes; the window's own readout keeps setting the lamps' colours and the panel's text.
 #pragma once
@@ -11,8 +11,8 @@
 
 #include "display/display_layout.h"
 #include "display/display_options.h"
-#include "image/link_liveness.h"
-#include "image/router_consumer.h"
+#include "display/stale_lamps.h"
+#include "image/watch_board.h"
 #include "platform/types.h"
 
 class CUmdDlg;
@@ -31,7 +31,7 @@ inline constexpr UINT IDM_DISPLAY_SENDCOMMAND = 0x0050;
 // Status bar pane of the link's state in these modes.
 inline constexpr int DISPLAY_PANE_LINK = 4;
 
-class CDisplayMode : public IRouterConsumer {
+class CDisplayMode : public IWatchConsumer {
 public:
     CDisplayMode(CUmdDlg& dlg, const DisplayOptions& options);
     ~CDisplayMode() override;
@@ -43,14 +43,13 @@ public:
     // Lets go of the window: no more messages, timers or notifications.
     void Stop();
 
-    void OnRouterChanged(const RouterChanges&, const RouterImage&,
-                         const DescriptionTable&) override {}
-    void OnLinkStatus(const LinkStatus& status) override;
+    void OnWatchesChanged(const CWatchBoard&, std::span<const int>) override {}
+    void OnLinkChanged(const CWatchBoard& board) override;
 
     // Full screen on the configured monitor, or the framed window.
     void SetFullScreen(bool bFullScreen);
     bool FullScreen() const { return m_bFullScreen; }
-    bool Live() const { return m_liveness.Live(); }
+    bool Live() const;
     // Pane 0's text: the label, the monitored crosspoint.
     std::string CrosspointText() const;
     const DisplayOptions& Options() const { return m_options; }
@@ -61,7 +60,6 @@ private:
     void BuildStatusBar();
     void AddSystemMenuItems();
     void LayOut(int cx, int cy);
-    void ShowStale();
     void UpdateStatusText();
     void UpdateLinkText();
     void ArmClock();
@@ -70,7 +68,8 @@ private:
     CUmdDlg& m_dlg;
     DisplayOptions m_options;
     DisplayTemplate m_template;
-    CLinkLiveness m_liveness;
+    CStaleLamps m_lamps;
+    bool m_bLive = false;
     bool m_bStarted = false;
     bool m_bFullScreen = false;
     bool m_bAskingClose = false;

@@ -1,5 +1,6 @@
 #include "display/display_options.h"
 
+#include "image/person_text.h"
 #include "platform/section_settings.h"
 
 namespace {
@@ -13,9 +14,7 @@ DisplayOptions ReadDisplayOptions(const CSectionSettings& section, int nMonitors
     options.bFullScreen = section.Bool("FullScreen", false);
     options.bStayOnTop = section.Bool("StayOnTop", false);
     options.bLockKeys = section.Bool("LockKeys", false);
-    options.strLabel = section.Text("Label", "");
-    options.eStale =
-        static_cast<EStaleTally>(section.Choice("StaleTally", {"keep", "dim", "off"}, 0));
+    options.strLabel = PersonText(section.Text("Label", ""));
     const int nScreen = section.Int("Screen", 0, 0, MAX_SCREEN);
     if (nScreen > nMonitors) {
         section.Problem("Screen", std::to_string(nScreen),
@@ -26,4 +25,11 @@ DisplayOptions ReadDisplayOptions(const CSectionSettings& section, int nMonitors
         options.nScreen = nScreen;
     }
     return options;
+}
+
+EStaleTally ReadStalePolicy(const CSectionSettings& display, bool bAnyExtension) {
+    // The sections beyond [Setup] did not exist for the fixed window: with any of them, a tally
+    // that is not live is never shown at full brightness unless the file asks for it.
+    const int def = static_cast<int>(bAnyExtension ? EStaleTally::DIM : EStaleTally::KEEP);
+    return static_cast<EStaleTally>(display.Choice("StaleTally", {"keep", "dim", "off"}, def));
 }

@@ -18,7 +18,6 @@ struct DisplayOptions {
     bool bStayOnTop = false;
     std::string strLabel;
     bool bLockKeys = false;
-    EStaleTally eStale = EStaleTally::KEEP;
 
     // The window lays out its row anew for each size (sizable or full screen).
     bool Scales() const { return bResizable || bFullScreen; }
@@ -26,3 +25,7 @@ struct DisplayOptions {
 
 // Reads the section; nMonitors is how many monitors the desk has (Screen must name one).
 DisplayOptions ReadDisplayOptions(const CSectionSettings& section, int nMonitors);
+// The display's one stale policy, for every output: StaleTally of the [Display] section; without
+// the key, dim when the settings file has any section beyond [Setup] (bAnyExtension), keep
+// otherwise. A bad value is a problem, and dim is used.
+EStaleTally ReadStalePolicy(const CSectionSettings& display, bool bAnyExtension);

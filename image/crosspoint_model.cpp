@@ -36,7 +36,7 @@ bool CrosspointModel::SetSource(int source, bool bTally, const RouterImage& imag
                          std::strcmp(text, m_szText) != 0;
     // An extended write leaves the tally as it was, though its bank-1 bytes may have moved the
     // source or its tally: the next memory write reads everything anew, wherever it wrote.
-    m_bTallyBehind = !bTally;
+    m_bBehind = !bTally;
     m_nSource = source;
     m_nTally = tally;
     std::memcpy(m_szText, text, sizeof text);
@@ -58,7 +58,7 @@ bool CrosspointModel::OnMemoryWrite(const RouterImage& image, const DescriptionT
 }
 
 bool CrosspointModel::Reads(int first, int end) const {
-    if (m_bTallyBehind) {
+    if (m_bBehind) {
         return true;
     }
     const auto overlaps = [first, end](int offset, int size) {
@@ -100,7 +100,11 @@ bool CrosspointModel::OnCrosspointRecord(int destination, int source, const Rout
     if (m_watch.nLevel != 1 || destination != m_watch.nDst) {
         return false;
     }
-    return SetSource(source, true, image, descriptions);
+    const bool changed = SetSource(source, true, image, descriptions);
+    // The record holds until the image is read again: the next memory write, wherever it
+    // wrote, reads the crosspoint from the image, as the window's readout does.
+    m_bBehind = true;
+    return changed;
 }
 
 bool CrosspointModel::OnExtWrite(const RouterImage& image, const DescriptionTable& descriptions) {
@@ -109,7 +113,7 @@ bool CrosspointModel::OnExtWrite(const RouterImage& image, const DescriptionTabl
 }
 
 void CrosspointModel::Clear() {
-    m_bTallyBehind = false;
+    m_bBehind = false;
     m_nSource = 0;
     m_nTally = 0;
     m_szText[0] = '\0';

@@ -34,7 +34,7 @@ public:
     const CrosspointWatch& Watch() const { return m_watch; }
     void SetWatch(const CrosspointWatch& watch) {
         // What is shown was read for the old crosspoint: the next write reads it anew.
-        m_bTallyBehind = m_bTallyBehind || watch != m_watch;
+        m_bBehind = m_bBehind || watch != m_watch;
         m_watch = watch;
     }
 
@@ -46,7 +46,8 @@ public:
                        int end);
     // True when the text or tally shown depends on an image byte in [first, end): the
     // crosspoint entry, and for the source routed there its name entry, the prefix tables, the
-    // extended-naming flag and its tally block.
+    // extended-naming flag and its tally block; any byte while what is shown is behind the
+    // image.
     bool Reads(int first, int end) const;
     bool OnCrosspointRecord(int destination, int source, const RouterImage& image,
                             const DescriptionTable& descriptions);
@@ -72,9 +73,11 @@ private:
                    const DescriptionTable& descriptions);
 
     CrosspointWatch m_watch;
-    // The tally was left as it was by an extended write: the next memory write, whatever it
-    // wrote, reads it anew (as the main window's readout does after every write).
-    bool m_bTallyBehind = false;
+    // What is shown is not what a read of the image gives: an extended write kept the tally,
+    // a crosspoint record set a source the image may not hold, or the watch moved. The next
+    // memory write, whatever it wrote, reads everything anew (as the main window's readout
+    // does after every write).
+    bool m_bBehind = false;
     int m_nSource = 0;
     int m_nTally = 0;
     char m_szText[CROSSPOINT_TEXT_SIZE + 1] = {};

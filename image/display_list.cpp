@@ -1,5 +1,7 @@
 #include "image/display_list.h"
 
+#include "image/person_text.h"
+
 #include <charconv>
 
 namespace {
@@ -46,7 +48,7 @@ bool ParseCrosspoint(std::string_view text, DisplayEntry* pDisplay, std::string*
     DisplayEntry display;
     const auto colon = text.find(':');
     if (colon != std::string_view::npos) {
-        display.strLabel = std::string(Trim(text.substr(colon + 1)));
+        display.strLabel = PersonText(Trim(text.substr(colon + 1)));
         text = text.substr(0, colon);
     }
     std::string_view parts[4];

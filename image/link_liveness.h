@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "image/router_consumer.h"
+#include "image/link_status.h"
 
 // Unanswered heartbeat periods after which the tally no longer counts as live.
 inline constexpr int STALE_UNANSWERED_PERIODS = 2;

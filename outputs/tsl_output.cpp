@@ -21,7 +21,7 @@ CTslOutput::CTslOutput(TslConfig config)
     : m_config(std::move(config)), m_socket(SocketOptions(m_config)) {
     m_displays.reserve(m_config.displays.size());
     for (const TslDisplay& d : m_config.displays) {
-        m_displays.push_back(Display{d.nIndex, CrosspointModel(d.watch)});
+        m_displays.push_back(Display{d.nIndex});
     }
     m_pending.reserve(m_displays.size());
 }
@@ -30,19 +30,20 @@ CTslOutput::~CTslOutput() {
     Stop();
 }
 
-void CTslOutput::SetMainWatchSource(std::function<CrosspointWatch()> mainWatch) {
-    m_mainWatch = std::move(mainWatch);
-}
-
-void CTslOutput::Start(const RouterImage& image, const DescriptionTable& descriptions,
-                       const LinkStatus& status) {
-    m_pImage = &image;
-    m_pDescriptions = &descriptions;
-    FollowMainWatch();
-    for (Display& d : m_displays) {
-        d.model.OnMemoryWrite(image, descriptions);
+void CTslOutput::Start(CWatchBoard& board) {
+    m_pBoard = &board;
+    for (int i = 0; i < static_cast<int>(m_displays.size()); ++i) {
+        const int slot = i == m_config.nMainDisplay
+                             ? board.AddMainWatch(this)
+                             : board.AddWatch(this, m_config.displays[std::size_t(i)].watch);
+        m_displays[std::size_t(i)].nSlot = slot;
+        if (static_cast<int>(m_displayOfSlot.size()) <= slot) {
+            m_displayOfSlot.resize(std::size_t(slot) + 1, -1);
+        }
+        m_displayOfSlot[slot] = i;
     }
-    m_bHaveState = status.eState == LinkState::LIVE;
+    board.AddConsumer(this);
+    m_bLive = board.Live();
     // A receiver that connects (or a datagram socket that opens) gets everything at once.
     m_socket.SetOnReady([this] { SendAll(); });
     m_socket.Start();
@@ -53,62 +54,44 @@ void CTslOutput::Stop() {
     m_refresh.Stop();
     m_socket.SetOnReady(nullptr);
     m_socket.Stop();
+    if (m_pBoard != nullptr) {
+        m_pBoard->RemoveConsumer(this);
+        m_pBoard = nullptr;
+    }
 }
 
-void CTslOutput::OnRouterChanged(const RouterChanges& changes, const RouterImage& image,
-                                 const DescriptionTable& descriptions) {
-    m_pImage = &image;
-    m_pDescriptions = &descriptions;
+void CTslOutput::Queue(const Display& display) {
+    const CrosspointModel& state = m_pBoard->State(display.nSlot);
+    m_pending.push_back({display.nIndex, state.Text(), m_pBoard->SentTally(display.nSlot)});
+}
+
+void CTslOutput::OnWatchesChanged(const CWatchBoard& board, std::span<const int> changed) {
+    if (!board.HasTruth()) {
+        return; // a label moved before the first download: nothing to send yet
+    }
     m_pending.clear();
-    for (Display& d : m_displays) {
-        if (changes.Apply(d.model, image, descriptions)) {
-            m_pending.push_back({d.nIndex, d.model.Text(), d.model.Tally()});
-        }
+    for (int slot : changed) {
+        Queue(m_displays[std::size_t(m_displayOfSlot[slot])]);
     }
-    if (m_bHaveState) {
-        SendPending();
-    }
+    SendPending();
 }
 
-void CTslOutput::OnLinkStatus(const LinkStatus& status) {
-    if (status.eState == LinkState::LIVE && status.nUnanswered == 0) {
-        // A download has just completed; the window may tell us before it hands out the
-        // download's changes, so read every display from the complete image now.
-        FollowMainWatch();
-        if (m_pImage != nullptr && m_pDescriptions != nullptr) {
-            for (Display& d : m_displays) {
-                d.model.OnMemoryWrite(*m_pImage, *m_pDescriptions);
-            }
-        }
-        m_bHaveState = true;
+void CTslOutput::OnLinkChanged(const CWatchBoard& board) {
+    // The moment the link stops being live every display goes out with its tallies off (unless
+    // the policy keeps them); the moment it is live again, with the true ones.
+    if (board.Live() != m_bLive) {
+        m_bLive = board.Live();
         SendAll();
     }
 }
 
-// The setup dialog can change the main window's crosspoint; the link restarts then, so the
-// next download is the moment to follow it.
-void CTslOutput::FollowMainWatch() {
-    if (!m_mainWatch || m_config.nMainDisplay < 0 ||
-        m_config.nMainDisplay >= static_cast<int>(m_displays.size())) {
-        return;
-    }
-    CrosspointModel& model = m_displays[std::size_t(m_config.nMainDisplay)].model;
-    const CrosspointWatch watch = m_mainWatch();
-    if (!(watch == model.Watch())) {
-        model.SetWatch(watch);
-        if (m_pImage != nullptr && m_pDescriptions != nullptr) {
-            model.OnMemoryWrite(*m_pImage, *m_pDescriptions);
-        }
-    }
-}
-
 void CTslOutput::SendAll() {
-    if (!m_bHaveState) {
+    if (m_pBoard == nullptr || !m_pBoard->HasTruth()) {
         return;
     }
     m_pending.clear();
     for (const Display& d : m_displays) {
-        m_pending.push_back({d.nIndex, d.model.Text(), d.model.Tally()});
+        Queue(d);
     }
     SendPending();
 }

@@ -1,16 +1,16 @@
-// TSL UMD output: a consumer of the router state that sends the text and tally of a list of
-// displays to one receiver (a multiviewer, a hardware UMD, a tally system). A display goes
-// out as soon as its text or tally changes, and every display again every refresh period.
-// Nothing is sent before the first complete download (the receiver keeps its own labels
-// until we know better); after that the last known state is kept and refreshed while the link
-// is down, as the main window keeps showing it.
+// TSL UMD output: sends the text and tally of a list of displays, each a slot on the board of
+// watches, to one receiver (a multiviewer, a hardware UMD, a tally system). A display goes out
+// as soon as its text or tally changes, and every display again every refresh period. Nothing
+// is sent before the first complete download (the receiver keeps its own labels until we know
+// better). While the link is not live every display is sent with its name and all tallies off,
+// unless the stale policy is keep; the true state goes out again as soon as the link is live.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "image/router_consumer.h"
+#include "image/watch_board.h"
 #include "outputs/tsl_constants.h"
 #include "outputs/tsl_encoder.h"
 #include "platform/interval_timer.h"
@@ -35,21 +35,18 @@ struct TslConfig {
     int nReconnectMaxMs = TSL_RECONNECT_MAX_MS;
 };
 
-class CTslOutput : public IRouterConsumer {
+class CTslOutput : public IWatchConsumer {
 public:
     explicit CTslOutput(TslConfig config);
     ~CTslOutput() override;
 
-    // Where the main window's crosspoint is read from (it changes with the setup dialog).
-    void SetMainWatchSource(std::function<CrosspointWatch()> mainWatch);
-    // Takes the current router state and link status, and starts sending.
-    void Start(const RouterImage& image, const DescriptionTable& descriptions,
-               const LinkStatus& status);
+    // Puts the displays on the board (the main display follows the main window's crosspoint)
+    // and starts sending.
+    void Start(CWatchBoard& board);
     void Stop();
 
-    void OnRouterChanged(const RouterChanges& changes, const RouterImage& image,
-                         const DescriptionTable& descriptions) override;
-    void OnLinkStatus(const LinkStatus& status) override;
+    void OnWatchesChanged(const CWatchBoard& board, std::span<const int> changed) override;
+    void OnLinkChanged(const CWatchBoard& board) override;
 
     const TslConfig& Config() const { return m_config; }
     COutputSocket::Stats Stats() const { return m_socket.GetStats(); }
@@ -57,19 +54,18 @@ public:
 private:
     struct Display {
         int nIndex;
-        CrosspointModel model;
+        int nSlot = -1;
     };
 
-    void FollowMainWatch();
+    void Queue(const Display& display);
     void SendAll();
     void SendPending();
 
     TslConfig m_config;
     std::vector<Display> m_displays;
-    std::function<CrosspointWatch()> m_mainWatch;
-    const RouterImage* m_pImage = nullptr;
-    const DescriptionTable* m_pDescriptions = nullptr;
-    bool m_bHaveState = false; // a download completed: the models hold the router's state
+    std::vector<int> m_displayOfSlot;
+    CWatchBoard* m_pBoard = nullptr;
+    bool m_bLive = false;
     std::vector<TslDisplayMessage> m_pending;
     std::vector<TslPacket> m_units;
     COutputSocket m_socket;

@@ -134,11 +134,13 @@ void CCanvas::HatchRect(const CRect& rect, int nGap, COLORREF cr) {
 }
 
 void CCanvas::DrawFittedText(std::string_view text, const CRect& rect, int nHeight, COLORREF cr,
-                             bool bBold, bool bCenter) {
+                             bool bBold, bool bCenter, ETextCode eCode) {
     if (text.empty() || rect.IsRectEmpty() || nHeight <= 0) {
         return;
     }
-    const QString qtext = FromCp1252(text);
+    const QString qtext = eCode == ETextCode::UTF8
+                              ? QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+                              : FromCp1252(text);
     QFont font = QApplication::font();
     font.setBold(bBold);
     int px = std::max(MIN_TEXT_PX, nHeight);
@@ -293,8 +295,4 @@ void CCanvasWnd::DeliverPaint(QPainter* pPainter, const QRegion& dirty) {
 
 int GetScreenCount() {
     return static_cast<int>(QGuiApplication::screens().size());
-}
-
-std::string Cp1252ToUtf8(std::string_view text) {
-    return FromCp1252(text).toStdString();
 }

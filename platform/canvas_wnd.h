@@ -20,6 +20,8 @@ class CCanvasWidget;
 // Repaints of a canvas window: at most one per this many milliseconds.
 inline constexpr int CANVAS_FRAME_INTERVAL_MS = 16;
 
+enum class ETextCode { CP1252, UTF8 };
+
 class CCanvas {
 public:
     CCanvas(QPainter* pPainter, const QRegion* pDirty);
@@ -34,8 +36,9 @@ public:
     // One line of 8-bit text, vertically centred in the rectangle and centred (or, with
     // bCenter false, left-aligned); the letters are nHeight pixels tall unless the text is
     // too wide, when the font shrinks so that the whole text fits the width.
+    // Router text is Windows-1252; what a person wrote in the settings file (labels) is UTF-8.
     void DrawFittedText(std::string_view text, const CRect& rect, int nHeight, COLORREF cr,
-                        bool bBold, bool bCenter = true);
+                        bool bBold, bool bCenter = true, ETextCode eCode = ETextCode::CP1252);
 
 private:
     QPainter* m_pPainter;
@@ -88,5 +91,3 @@ private:
 
 // Screens attached to the display (for checking a screen number from the settings).
 int GetScreenCount();
-// 8-bit router text as Windows-1252, one byte one character, in UTF-8 (for logs and tests).
-std::string Cp1252ToUtf8(std::string_view text);

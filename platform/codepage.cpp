@@ -63,3 +63,7 @@ QString DecodeLatin1(std::string_view bytes) {
 std::string EncodeLatin1(const QString& text) {
     return EncodeEach(text, Latin1Byte);
 }
+
+std::string Utf8ToAnsi(std::string_view utf8) {
+    return EncodeAnsi(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}

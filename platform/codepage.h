@@ -14,6 +14,9 @@
 QString DecodeAnsi(std::string_view bytes);
 // Characters outside the code page become '?'.
 std::string EncodeAnsi(const QString& text);
+// UTF-8 text (labels from the settings file) for a window text: characters outside the code
+// page become '?'.
+std::string Utf8ToAnsi(std::string_view utf8);
 
 // Text the user edits (settings values in edit boxes): Latin-1, each byte the character of the
 // same number, so that a value read from the settings file and confirmed unchanged is written

@@ -60,30 +60,39 @@ CrosspointWatch CUmdDlg::MonitoredCrosspoint() const {
 }
 
 void CUmdDlg::ShowMonitor(bool bTally) {
-    m_nSource = m_Monitor.Source();
-    ShowText(m_Monitor.Text());
+    const CrosspointModel& monitor = m_Board.Main();
+    m_nSource = monitor.Source();
+    ShowText(monitor.Text());
     if (bTally) {
-        ShowLamps(m_Monitor.Tally());
+        ShowLamps(monitor.Tally());
     }
 }
 
-void CUmdDlg::ReadoutFull() {
-    // The setup dialogs change the monitored crosspoint in the members; the model follows.
-    m_Monitor.SetWatch(MonitoredCrosspoint());
-    m_Monitor.OnMemoryWrite(*m_pImage, m_Descriptions);
+// Each readout hands the message to the board of watches, which applies it to the window's
+// crosspoint and every output's alike; the controls then show the window's crosspoint. The
+// setup dialogs change the monitored crosspoint in the members; the board follows.
+
+void CUmdDlg::ReadoutDownload() {
+    m_Board.SetMainWatch(MonitoredCrosspoint());
+    m_Board.OnDownloadComplete(*m_pImage, m_Descriptions);
+    ShowMonitor(true);
+}
+
+void CUmdDlg::ReadoutFull(int first, int end) {
+    m_Board.SetMainWatch(MonitoredCrosspoint());
+    m_Board.OnMemoryWrite(*m_pImage, m_Descriptions, first, end);
     ShowMonitor(true);
 }
 
 void CUmdDlg::ReadoutName() {
-    m_Monitor.SetWatch(MonitoredCrosspoint());
-    m_Monitor.OnExtWrite(*m_pImage, m_Descriptions);
+    m_Board.SetMainWatch(MonitoredCrosspoint());
+    m_Board.OnExtWrite(*m_pImage, m_Descriptions);
     ShowMonitor(false);
 }
 
 void CUmdDlg::ReadoutRecord(int destination, int source) {
-    m_Monitor.SetWatch(MonitoredCrosspoint());
+    m_Board.SetMainWatch(MonitoredCrosspoint());
     // The controls show the model's state: a record that changes nothing repaints nothing.
-    if (m_Monitor.OnCrosspointRecord(destination, source, *m_pImage, m_Descriptions)) {
-        ShowMonitor(true);
-    }
+    m_Board.OnCrosspointRecord(destination, source, *m_pImage, m_Descriptions);
+    ShowMonitor(true);
 }

@@ -1,27 +1,12 @@
-// The window's side of the seam to the consumers of the router state.
-#include <algorithm>
-
+// The window's side of the board of watches: the link's state and the setup's crosspoint.
 #include "platform/app_env.h"
 #include "ui/umd_dlg.h"
 
-void CUmdDlg::AddConsumer(IRouterConsumer* pConsumer) {
-    if (pConsumer != nullptr &&
-        std::find(m_Consumers.begin(), m_Consumers.end(), pConsumer) == m_Consumers.end()) {
-        m_Consumers.push_back(pConsumer);
-    }
-}
-
-void CUmdDlg::RemoveConsumer(IRouterConsumer* pConsumer) {
-    std::erase(m_Consumers, pConsumer);
-}
-
-void CUmdDlg::NotifyRouterChanged() {
-    if (!m_Changes.Empty() && m_pImage != nullptr) {
-        for (IRouterConsumer* pConsumer : m_Consumers) {
-            pConsumer->OnRouterChanged(m_Changes, *m_pImage, m_Descriptions);
-        }
-    }
-    m_Changes.Clear();
+void CUmdDlg::FollowSetup() {
+    // Outputs that show the window's crosspoint follow the dialog at once (their labels), and
+    // read it anew with the next message, as the window does.
+    m_Board.SetMainWatch(MonitoredCrosspoint());
+    m_Board.EndRead();
 }
 
 void CUmdDlg::SetLinkState(LinkState eState) {
@@ -34,20 +19,14 @@ void CUmdDlg::SetLinkState(LinkState eState) {
     }
     if (status != m_LinkStatus) {
         m_LinkStatus = status;
-        NotifyLinkStatus();
+        m_Board.SetLinkStatus(m_LinkStatus);
     }
 }
 
 void CUmdDlg::SetUnansweredPeriods(int nPeriods) {
     if (nPeriods != m_LinkStatus.nUnanswered) {
         m_LinkStatus.nUnanswered = nPeriods;
-        NotifyLinkStatus();
-    }
-}
-
-void CUmdDlg::NotifyLinkStatus() {
-    for (IRouterConsumer* pConsumer : m_Consumers) {
-        pConsumer->OnLinkStatus(m_LinkStatus);
+        m_Board.SetLinkStatus(m_LinkStatus);
     }
 }
 

@@ -27,6 +27,7 @@ void CUmdDlg::OnSetupUmd() {
     m_nId = nId; // shared with the watchdog
     SaveSettings();
     UpdateStatusBar();
+    FollowSetup();
     RestartLink();
 }
 

@@ -140,7 +140,7 @@ void CUmdDlg::PostNcDestroy() {
     if (m_pfnClosing) {
         m_pfnClosing();
     }
-    m_Consumers.clear();
+    m_Board.RemoveAllConsumers();
     // The watchdog sends through the socket: it ends before the socket goes.
     StopWatchdog();
     CloseLink();

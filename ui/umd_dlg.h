@@ -18,7 +18,8 @@
 
 #include "image/crosspoint_model.h"
 #include "image/description_table.h"
-#include "image/router_consumer.h"
+#include "image/link_status.h"
+#include "image/watch_board.h"
 #include "image/router_image.h"
 #include "link/frame_assembler.h"
 #include "ui/link_log.h"
@@ -70,15 +71,14 @@ public:
     // The monitored crosspoint as the settings name it.
     CrosspointWatch MonitoredCrosspoint() const;
 
-    // --- Consumers of the router state (ui/router_consumers.cpp) ---
-    // A consumer is told of every handled read that changed something and of every change of
-    // the link's state until it is removed or the window is torn down.
-    void AddConsumer(IRouterConsumer* pConsumer);
-    void RemoveConsumer(IRouterConsumer* pConsumer);
+    // --- The board of watches (ui/router_consumers.cpp) ---
+    // Every output registers its crosspoints and itself here; the window feeds it message by
+    // message and tells it the link's state.
+    CWatchBoard& Board() { return m_Board; }
+    const CWatchBoard& Board() const { return m_Board; }
     const LinkStatus& CurrentLinkStatus() const { return m_LinkStatus; }
     const RouterImage* Image() const { return m_pImage; }
     const DescriptionTable& Descriptions() const { return m_Descriptions; }
-    const CrosspointModel& Monitor() const { return m_Monitor; }
     // The settings file that was read: the -f file, or the default file.
     std::string SettingsFile() const;
     // Run when the window has opened (settings read, link starting) and when its teardown
@@ -146,20 +146,21 @@ protected:
 private:
     // Sends one whole frame through the current socket; the result is not examined.
     void SendFrame(const std::uint8_t* frame, std::size_t size);
-    // Full readout: source, name and lamps. Name readout: source and name only.
-    void ReadoutFull();
+    // Full readout after the download, and after a write of image offsets [first, end):
+    // source, name and lamps. Name readout: source and name only.
+    void ReadoutDownload();
+    void ReadoutFull(int first, int end);
     void ReadoutName();
     void ReadoutRecord(int destination, int source);
     // Puts the crosspoint model's text, and its tally when asked, on the controls.
     void ShowMonitor(bool bTally);
     void ShowText(std::string_view text);
     void ShowLamps(int value);
-    // Tells the consumers what the read changed, then forgets it.
-    void NotifyRouterChanged();
+    // The outputs' main crosspoint follows the members after a setup dialog.
+    void FollowSetup();
     // Sets the link's state (with the download count) and tells the consumers when it changed.
     void SetLinkState(LinkState eState);
     void SetUnansweredPeriods(int nPeriods);
-    void NotifyLinkStatus();
     void ApplyCrosspointRecords(const std::uint8_t* frame, int size);
     void HandleExtWrite(const std::uint8_t* frame, int size);
     // Shows a status text in the name panel and has it repainted with erase.
@@ -172,10 +173,8 @@ private:
     // Waits out one heartbeat period; returns early when a stop is asked for.
     void WatchdogPause();
 
-    CrosspointModel m_Monitor;
-    RouterChanges m_Changes;
+    CWatchBoard m_Board;
     LinkStatus m_LinkStatus;
-    std::vector<IRouterConsumer*> m_Consumers;
 
     LinkTiming m_timing;
     CLinkLog m_linkLog;

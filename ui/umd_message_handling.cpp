@@ -64,8 +64,8 @@ LRESULT CUmdDlg::OnLinkReceive(WPARAM, LPARAM) {
     if (bCork) {
         m_pSocket->SetCork(false);
     }
-    // The answers are on their way before the consumers look at what the read changed.
-    NotifyRouterChanged();
+    // The answers are on their way before the outputs look at what the read changed.
+    m_Board.EndRead();
     return 1;
 }
 
@@ -183,8 +183,7 @@ int CUmdDlg::HandleDownloadFrame(const std::uint8_t* frame, int size) {
         }
 
         if (m_nDownloadCount == DOWNLOAD_MESSAGES) {
-            ReadoutFull();
-            m_Changes.AddMemoryWrite(); // consumers read the whole image anew
+            ReadoutDownload();
             m_bInitialized = TRUE;
             SetLinkState(m_bPrimaryError ? LinkState::PRIMARY_ERROR : LinkState::LIVE);
             m_wndProgress.SetPos(0);
@@ -215,11 +214,10 @@ int CUmdDlg::HandleLiveFrame(const std::uint8_t* frame, int size) {
         case FN_WRITE:
             if (size >= static_cast<int>(OFF_WRITE_DATA)) {
                 StoreWrite(*m_pImage, frame, size);
-                ReadoutFull();
                 // The image offsets written: the address in bytes 11-12, the data after it.
                 const int address = ReadU16(frame + OFF_MSG_BODY);
-                m_Changes.AddMemoryWrite(
-                    address, std::min(address + size - static_cast<int>(OFF_WRITE_DATA), IMAGE_SIZE));
+                ReadoutFull(address, std::min(address + size - static_cast<int>(OFF_WRITE_DATA),
+                                              IMAGE_SIZE));
             }
             break;
         case FN_CROSSPOINT:
@@ -240,14 +238,12 @@ void CUmdDlg::ApplyCrosspointRecords(const std::uint8_t* frame, int size) {
     // Records are tied to the monitored level by a mask test that, for the levels 1 to 8 the
     // setup accepts, passes at level 1 only; it is kept as "level 1" for every level, so that
     // a level read from the settings file outside that range cannot pass it by accident.
-    // The crosspoint model applies that rule; consumers watching other destinations and
-    // levels get every record.
+    // The crosspoint model applies that rule, for the window and every output alike.
     for (int k = 0; size >= static_cast<int>(OFF_MSG_BODY + XPT_RECORD_SIZE) + 4 * k; ++k) {
         const std::uint8_t* r = frame + OFF_MSG_BODY + XPT_RECORD_SIZE * k;
         const int destination = (r[2] >> 4) * 256 + r[1];
         const int source = (r[2] & 0x0F) * 256 + r[3];
         ReadoutRecord(destination, source);
-        m_Changes.AddCrosspointRecord(destination, source);
     }
 }
 
@@ -276,5 +272,4 @@ void CUmdDlg::HandleExtWrite(const std::uint8_t* frame, int size) {
         }
     }
     ReadoutName();
-    m_Changes.AddExtWrite();
 }

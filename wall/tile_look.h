@@ -5,6 +5,7 @@
 // applies: keep, dim (a third of the brightness, hatched) or off.
 #pragma once
 
+#include "image/stale_tally.h"
 #include "platform/types.h"
 #include "wall/wall_options.h"
 

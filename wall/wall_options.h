@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "image/display_list.h"
-#include "image/stale_tally.h"
 
 struct WallOptions {
     std::vector<DisplayEntry> tiles;
@@ -12,5 +11,4 @@ struct WallOptions {
     bool bFullScreen = false;
     int nScreen = 0; // 0: the primary screen, n: the n-th
     bool bStayOnTop = false;
-    EStaleTally eStaleTally = EStaleTally::KEEP;
 };

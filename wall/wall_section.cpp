@@ -33,8 +33,12 @@ bool ReadWallSection(const std::string& file, WallOptions* pOptions,
     options.bFullScreen = section.Bool("FullScreen", false);
     options.nScreen = section.Int("Screen", 0, 0, GetScreenCount());
     options.bStayOnTop = section.Bool("StayOnTop", false);
-    options.eStaleTally =
-        static_cast<EStaleTally>(section.Choice("StaleTally", {"keep", "dim", "off"}, 0));
+    // One stale policy for every output: the wall follows [Display] StaleTally.
+    if (section.Has("StaleTally")) {
+        section.Problem("StaleTally", section.Text("StaleTally", ""),
+                        "the wall follows [Display] StaleTally like every output",
+                        "[Display] StaleTally");
+    }
     *pOptions = std::move(options);
     return true;
 }

@@ -9,9 +9,6 @@
 
 namespace {
 
-// Destinations that crosspoint records can name (12 bits).
-constexpr int RECORD_DESTINATIONS = 4096;
-
 std::string DefaultLabel(const CrosspointWatch& watch) {
     std::string label = "Dst " + std::to_string(watch.nDst);
     if (watch.nLevel != 1) {
@@ -22,36 +19,37 @@ std::string DefaultLabel(const CrosspointWatch& watch) {
 
 } // namespace
 
-CWallWnd::CWallWnd(WallOptions options)
-    : m_options(std::move(options)), m_recordTiles(RECORD_DESTINATIONS) {
+CWallWnd::CWallWnd(WallOptions options) : m_options(std::move(options)) {
     const int n = static_cast<int>(m_options.tiles.size());
     m_grid = WallGridFor(n, m_options.nColumns);
     for (int i = 0; i < n; ++i) {
         const DisplayEntry& tile = m_options.tiles[i];
-        m_models.emplace_back(tile.watch);
         m_labels.push_back(tile.strLabel.empty() ? DefaultLabel(tile.watch) : tile.strLabel);
-        if (tile.watch.nLevel == 1 && tile.watch.nDst >= 0 && tile.watch.nDst < RECORD_DESTINATIONS) {
-            m_recordTiles[tile.watch.nDst].push_back(i);
-        }
     }
 }
 
-CWallWnd::~CWallWnd() = default;
+CWallWnd::~CWallWnd() {
+    if (m_pBoard != nullptr) {
+        m_pBoard->RemoveConsumer(this);
+    }
+}
 
-bool CWallWnd::Open(CWnd* pOwner, const RouterImage* pImage, const DescriptionTable& descriptions,
-                    const LinkStatus& status) {
+bool CWallWnd::Open(CWnd* pOwner, CWatchBoard& board) {
     if (!Create("Wall - Tavrin", pOwner, m_grid.nColumns * WALL_TILE_WIDTH,
                 m_grid.nRows * WALL_TILE_HEIGHT)) {
         return false;
     }
-    // A wall opened after a download starts from the current image.
-    if (pImage != nullptr &&
-        (status.eState == LinkState::LIVE || status.nDownloaded >= DOWNLOAD_MESSAGES)) {
-        for (CrosspointModel& model : m_models) {
-            model.OnMemoryWrite(*pImage, descriptions);
+    m_pBoard = &board;
+    for (int i = 0; i < TileCount(); ++i) {
+        const int slot = board.AddWatch(this, m_options.tiles[i].watch);
+        m_slots.push_back(slot);
+        if (static_cast<int>(m_tileOfSlot.size()) <= slot) {
+            m_tileOfSlot.resize(std::size_t(slot) + 1, -1);
         }
+        m_tileOfSlot[slot] = i;
     }
-    OnLinkStatus(status);
+    board.AddConsumer(this);
+    OnLinkChanged(board);
     return true;
 }
 
@@ -67,53 +65,24 @@ void CWallWnd::ShowWhenIdle() {
     });
 }
 
-void CWallWnd::OnRouterChanged(const RouterChanges& changes, const RouterImage& image,
-                               const DescriptionTable& descriptions) {
-    const int n = TileCount();
-    for (const RouterChanges::Event& event : changes.Events()) {
-        switch (event.eKind) {
-        case RouterChanges::Kind::MEMORY_WRITE:
-            for (int i = 0; i < n; ++i) {
-                if (m_models[i].OnMemoryWrite(image, descriptions, event.nFirstByte,
-                                              event.nEndByte)) {
-                    InvalidateTile(i);
-                }
-            }
-            break;
-        case RouterChanges::Kind::EXT_WRITE:
-            for (int i = 0; i < n; ++i) {
-                if (m_models[i].OnExtWrite(image, descriptions)) {
-                    InvalidateTile(i);
-                }
-            }
-            break;
-        case RouterChanges::Kind::CROSSPOINT:
-            for (const CrosspointRecord& r : changes.Records(event)) {
-                if (r.nDst < 0 || r.nDst >= RECORD_DESTINATIONS) {
-                    continue;
-                }
-                for (int i : m_recordTiles[r.nDst]) {
-                    if (m_models[i].OnCrosspointRecord(r.nDst, r.nSource, image, descriptions)) {
-                        InvalidateTile(i);
-                    }
-                }
-            }
-            break;
-        }
+void CWallWnd::OnWatchesChanged(const CWatchBoard&, std::span<const int> changed) {
+    for (int slot : changed) {
+        InvalidateTile(m_tileOfSlot[slot]);
     }
 }
 
-void CWallWnd::OnLinkStatus(const LinkStatus& status) {
-    if (m_liveness.Update(status)) {
+void CWallWnd::OnLinkChanged(const CWatchBoard& board) {
+    if (board.Live() != m_bLive) {
+        m_bLive = board.Live();
         // Every tally and status line changes look.
         Invalidate();
     }
     // The "no link m:ss" lines count up while the link is down.
-    SetTick(m_liveness.Live() ? 0 : WALL_DOWN_TICK_MS);
+    SetTick(m_bLive ? 0 : WALL_DOWN_TICK_MS);
 }
 
 void CWallWnd::OnTick() {
-    if (!m_liveness.Live()) {
+    if (!Live()) {
         InvalidateStatusLines();
     }
 }
@@ -135,7 +104,7 @@ void CWallWnd::InvalidateStatusLines() {
 
 void CWallWnd::OnPaint(CCanvas& canvas) {
     const CRect rcClient = GetClientRect();
-    const std::string downText = m_liveness.Live() ? std::string() : m_liveness.DownText();
+    const std::string downText = Live() ? std::string() : m_pBoard->Liveness().DownText();
     // Cells of the last row that hold no tile stay black.
     const int cells = m_grid.nColumns * m_grid.nRows;
     for (int i = 0; i < cells; ++i) {
@@ -153,8 +122,10 @@ void CWallWnd::OnPaint(CCanvas& canvas) {
 
 void CWallWnd::PaintTile(CCanvas& canvas, int i, const std::string& downText) {
     const TileParts p = TilePartsFor(WallTileRect(m_grid, GetClientRect(), i));
-    const CrosspointModel& model = m_models[i];
-    const TileLook look = TileLookFor(model.Tally(), m_liveness.Live(), m_options.eStaleTally);
+    const CrosspointModel& model = Tile(i);
+    // Before the first download nothing is known: no tally and no name, only the label.
+    const TileLook look = TileLookFor(m_pBoard->HasTruth() ? model.Tally() : 0, Live(),
+                                      m_pBoard->StalePolicy());
 
     canvas.FrameRect(p.rcTile, WALL_GUTTER, WALL_BLACK);
     // Both lamps lit: red outside, green inside; otherwise one colour across the border.
@@ -179,9 +150,9 @@ void CWallWnd::PaintTile(CCanvas& canvas, int i, const std::string& downText) {
         }
     }
     canvas.DrawFittedText(m_labels[i], p.rcLabel, p.rcLabel.Height() * WALL_LETTER_SHARE / 100,
-                          WALL_LABEL_TEXT, false);
+                          WALL_LABEL_TEXT, false, true, ETextCode::UTF8);
     // Descriptions are padded with blanks: the letters, not the padding, are fitted and centred.
-    std::string_view name = model.Text();
+    std::string_view name = m_pBoard->HasTruth() ? model.Text() : std::string_view();
     while (!name.empty() && name.back() == ' ') {
         name.remove_suffix(1);
     }

@@ -4,59 +4,47 @@
 
 namespace web {
 
-void CDisplayBoard::Add(const std::string& label, const CrosspointWatch& watch) {
-    m_Displays.push_back(Display{label, CrosspointModel(watch), false});
+std::string MainLabel(const CrosspointWatch& watch) {
+    return "Dst " + std::to_string(watch.nDst) + " Level " + std::to_string(watch.nLevel);
 }
 
-void CDisplayBoard::Mark(Display& display) {
-    if (!display.bChanged) {
-        display.bChanged = true;
-        ++m_nChanged;
+void CDisplayBoard::AddMain(CWatchBoard& board, IWatchConsumer* pOwner) {
+    const int slot = board.AddMainWatch(pOwner);
+    m_Displays.push_back(Display{slot, true, std::string(), false});
+    if (static_cast<int>(m_displayOfSlot.size()) <= slot) {
+        m_displayOfSlot.resize(std::size_t(slot) + 1, -1);
     }
+    m_displayOfSlot[slot] = Count() - 1;
 }
 
-void CDisplayBoard::Load(const RouterImage& image, const DescriptionTable& descriptions) {
-    for (Display& display : m_Displays) {
-        if (display.model.OnMemoryWrite(image, descriptions)) {
-            Mark(display);
+void CDisplayBoard::Add(CWatchBoard& board, IWatchConsumer* pOwner, const std::string& label,
+                        const CrosspointWatch& watch) {
+    const int slot = board.AddWatch(pOwner, watch);
+    m_Displays.push_back(Display{slot, false, label, false});
+    if (static_cast<int>(m_displayOfSlot.size()) <= slot) {
+        m_displayOfSlot.resize(std::size_t(slot) + 1, -1);
+    }
+    m_displayOfSlot[slot] = Count() - 1;
+}
+
+void CDisplayBoard::MarkSlots(std::span<const int> changed) {
+    for (int slot : changed) {
+        Display& display = m_Displays[m_displayOfSlot[slot]];
+        if (!display.bChanged) {
+            display.bChanged = true;
+            ++m_nChanged;
         }
     }
 }
 
-bool CDisplayBoard::Apply(const RouterChanges& changes, const RouterImage& image,
-                          const DescriptionTable& descriptions) {
-    bool any = false;
-    for (Display& display : m_Displays) {
-        if (changes.Apply(display.model, image, descriptions)) {
-            Mark(display);
-            any = true;
-        }
-    }
-    return any;
-}
-
-bool CDisplayBoard::SetWatch(int number, const CrosspointWatch& watch, const RouterImage* pImage,
-                            const DescriptionTable& descriptions) {
-    if (number < 1 || number > Count()) {
-        return false;
-    }
-    Display& display = m_Displays[number - 1];
-    if (display.model.Watch() == watch) {
-        return false;
-    }
-    display.model.SetWatch(watch);
-    display.model.Clear();
-    if (pImage != nullptr) {
-        display.model.OnMemoryWrite(*pImage, descriptions);
-    }
-    Mark(display);
-    return true;
-}
-
-std::string CDisplayBoard::Json(int number) const {
+std::string CDisplayBoard::Json(const CWatchBoard& board, int number) const {
     const Display& display = m_Displays.at(number - 1);
-    return DisplayJson(number, display.strLabel, display.model.Source(), display.model.Text(),
-                       display.model.Tally());
+    const CrosspointModel& state = board.State(display.nSlot);
+    const std::string label = display.bMain ? MainLabel(state.Watch()) : display.strLabel;
+    if (!board.HasTruth()) {
+        return DisplayJson(number, label, 0, std::string_view(), 0);
+    }
+    return DisplayJson(number, label, state.Source(), state.Text(), state.Tally());
 }
 
 std::vector<int> CDisplayBoard::TakeChanged() {

@@ -1,50 +1,49 @@
-// The displays the web pages show: the main window's crosspoint, the wall's tiles and the TSL
-// displays, each with its label and its model of a monitored crosspoint. It applies each
-// read's changes to its models and remembers which displays changed since the last time the
-// pages were told, so that sends can be coalesced to one per display per frame interval.
+// The displays the web pages show: the main window's crosspoint (display 1), the wall's tiles
+// and the TSL displays, each a slot on the display's board of watches with its label. It
+// remembers which displays changed since the pages were last told, so that sends can be
+// coalesced to one per display per frame interval.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
-#include "image/crosspoint_model.h"
-#include "image/router_consumer.h"
+#include "image/watch_board.h"
 
 namespace web {
 
 class CDisplayBoard {
 public:
-    // Adds a display; numbers count from 1 in the order of adding.
-    void Add(const std::string& label, const CrosspointWatch& watch);
+    // Display 1 follows the main window's crosspoint; its label follows it too.
+    void AddMain(CWatchBoard& board, IWatchConsumer* pOwner);
+    // The next display, numbered in the order of adding.
+    void Add(CWatchBoard& board, IWatchConsumer* pOwner, const std::string& label,
+             const CrosspointWatch& watch);
     int Count() const { return static_cast<int>(m_Displays.size()); }
 
-    // Recomputes every display from the image (after the download, or when attached late);
-    // marks the ones that changed.
-    void Load(const RouterImage& image, const DescriptionTable& descriptions);
-    // Applies one read's changes; marks the displays that changed. True when any did.
-    bool Apply(const RouterChanges& changes, const RouterImage& image,
-               const DescriptionTable& descriptions);
-    // Gives display number a new crosspoint (the main window's was changed in its setup
-    // dialog) and recomputes it when an image is given. True when the crosspoint changed.
-    bool SetWatch(int number, const CrosspointWatch& watch, const RouterImage* pImage,
-                 const DescriptionTable& descriptions);
-
-    // Display number's state as JSON (see json_text.h).
-    std::string Json(int number) const;
+    // Marks the displays of the board's slots.
+    void MarkSlots(std::span<const int> changed);
+    // Display number's state as JSON (see json_text.h): nothing of the router's before the
+    // board holds the truth.
+    std::string Json(const CWatchBoard& board, int number) const;
     // Numbers of the displays marked since the last call, in order; clears the marks.
     std::vector<int> TakeChanged();
     bool AnyChanged() const { return m_nChanged > 0; }
 
 private:
     struct Display {
+        int nSlot = 0;
+        bool bMain = false;
         std::string strLabel;
-        CrosspointModel model;
         bool bChanged = false;
     };
-    void Mark(Display& display);
 
     std::vector<Display> m_Displays;
+    std::vector<int> m_displayOfSlot;
     int m_nChanged = 0;
 };
+
+// Display 1's label: the main window's crosspoint.
+std::string MainLabel(const CrosspointWatch& watch);
 
 } // namespace web

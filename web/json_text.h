@@ -12,8 +12,6 @@ void AppendJsonCp1252(std::string& out, std::string_view bytes);
 // Appends text to out as a JSON string's contents: as UTF-8 when it is valid UTF-8 (a label
 // typed in a UTF-8 editor), otherwise as Windows-1252.
 void AppendJsonLabel(std::string& out, std::string_view text);
-// True when bytes are well-formed UTF-8.
-bool IsUtf8(std::string_view bytes);
 
 // One display as the pages see it:
 // {"n":1,"label":"CAM 1","src":9,"name":"VTR001","tally":1}

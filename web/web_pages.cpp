@@ -32,10 +32,6 @@ const char* StaleWord(EStaleTally eStale) {
     return "keep";
 }
 
-std::string MainLabel(const CrosspointWatch& watch) {
-    return "Dst " + std::to_string(watch.nDst) + " Level " + std::to_string(watch.nLevel);
-}
-
 } // namespace
 
 bool ParseListen(std::string_view text, std::string* pAddress, int* pPort, std::string* pError) {
@@ -74,7 +70,7 @@ bool ParseListen(std::string_view text, std::string* pAddress, int* pPort, std::
 struct CWebPages::Impl {
     CUmdDlg* pDlg = nullptr;
     CDisplayBoard board;
-    CLinkLiveness liveness;
+    bool bLive = false;
     bool bLinkChanged = false;
     Clock::time_point lastSend{};
     QTimer tick;
@@ -126,14 +122,15 @@ void CWebPages::Impl::Arm() {
 
 void CWebPages::Impl::Send() {
     CPublish publish;
+    const CWatchBoard& watches = pDlg->Board();
     for (const int number : board.TakeChanged()) {
-        publish.displays.emplace_back(number, board.Json(number));
+        publish.displays.emplace_back(number, board.Json(watches, number));
     }
     if (bLinkChanged) {
         bLinkChanged = false;
         publish.bLink = true;
-        publish.bLive = liveness.Live();
-        publish.downSince = liveness.DownSince();
+        publish.bLive = watches.Live();
+        publish.downSince = watches.Liveness().DownSince();
     }
     if (publish.displays.empty() && !publish.bLink) {
         return;
@@ -149,21 +146,22 @@ CWebPages::CWebPages(std::unique_ptr<Impl> pImpl) : m_p(std::move(pImpl)) {}
 
 std::unique_ptr<CWebPages> CWebPages::Start(CUmdDlg& dlg, const CWebOptions& options,
                                             std::string* pError) {
-    auto p = std::make_unique<Impl>();
+    // The pages' object comes first: it owns its slots on the board. Destroyed on a failure
+    // below, it lets go of them.
+    auto pPages = std::unique_ptr<CWebPages>(new CWebPages(std::make_unique<Impl>()));
+    Impl* p = pPages->m_p.get();
+    IWatchConsumer* pOwner = pPages.get();
     p->pDlg = &dlg;
-    const CrosspointWatch main = dlg.MonitoredCrosspoint();
-    p->board.Add(MainLabel(main), main);
+    CWatchBoard& watches = dlg.Board();
+    p->board.AddMain(watches, pOwner);
     for (const CWebDisplay& display : options.displays) {
-        p->board.Add(display.strLabel, display.watch);
-    }
-    if (dlg.Image() != nullptr) {
-        p->board.Load(*dlg.Image(), dlg.Descriptions());
+        p->board.Add(watches, pOwner, display.strLabel, display.watch);
     }
     p->board.TakeChanged();
-    p->liveness.Update(dlg.CurrentLinkStatus());
+    p->bLive = watches.Live();
     std::vector<std::string> initial;
     for (int n = 1; n <= p->board.Count(); ++n) {
-        initial.push_back(p->board.Json(n));
+        initial.push_back(p->board.Json(watches, n));
     }
 
     p->pAnchor = new QObject;
@@ -173,10 +171,10 @@ std::unique_ptr<CWebPages> CWebPages::Start(CUmdDlg& dlg, const CWebOptions& opt
     QString error;
     const QHostAddress address(QString::fromStdString(options.strAddress));
     const auto port = static_cast<quint16>(options.nPort);
-    const std::string stale = StaleWord(options.eStale);
-    const bool bLive = p->liveness.Live();
-    const auto downSince = p->liveness.DownSince();
-    Impl* pImpl = p.get();
+    const std::string stale = StaleWord(watches.StalePolicy());
+    const bool bLive = watches.Live();
+    const auto downSince = watches.Liveness().DownSince();
+    Impl* pImpl = p;
     // The server is made on its thread, so that everything it owns belongs there.
     QMetaObject::invokeMethod(
         p->pAnchor,
@@ -205,23 +203,22 @@ std::unique_ptr<CWebPages> CWebPages::Start(CUmdDlg& dlg, const CWebOptions& opt
         "web: pages at http://%s%s%s:%d/ (%d displays)",
         options.strAddress.find(':') != std::string::npos ? "[" : "", options.strAddress.c_str(),
         options.strAddress.find(':') != std::string::npos ? "]" : "", p->nPort, p->board.Count());
-    return std::unique_ptr<CWebPages>(new CWebPages(std::move(p)));
+    watches.AddConsumer(pOwner);
+    return pPages;
 }
 
-CWebPages::~CWebPages() = default;
-
-void CWebPages::OnRouterChanged(const RouterChanges& changes, const RouterImage& image,
-                                const DescriptionTable& descriptions) {
-    // The main window's crosspoint follows its setup dialog.
-    m_p->board.SetWatch(1, m_p->pDlg->MonitoredCrosspoint(), &image, descriptions);
-    m_p->board.Apply(changes, image, descriptions);
-    if (m_p->board.AnyChanged()) {
-        m_p->Arm();
-    }
+CWebPages::~CWebPages() {
+    m_p->pDlg->Board().RemoveConsumer(this);
 }
 
-void CWebPages::OnLinkStatus(const LinkStatus& status) {
-    if (m_p->liveness.Update(status)) {
+void CWebPages::OnWatchesChanged(const CWatchBoard&, std::span<const int> changed) {
+    m_p->board.MarkSlots(changed);
+    m_p->Arm();
+}
+
+void CWebPages::OnLinkChanged(const CWatchBoard& board) {
+    if (board.Live() != m_p->bLive) {
+        m_p->bLive = board.Live();
         m_p->bLinkChanged = true;
         m_p->Arm();
     }

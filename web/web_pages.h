@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "image/router_consumer.h"
-#include "image/stale_tally.h"
+#include "image/watch_board.h"
 
 class CUmdDlg;
 
@@ -23,7 +22,6 @@ struct CWebDisplay {
 struct CWebOptions {
     std::string strAddress = "127.0.0.1";
     int nPort = 8080;
-    EStaleTally eStale = EStaleTally::KEEP;
     // The displays after the main window's crosspoint (display 1), in order.
     std::vector<CWebDisplay> displays;
 };
@@ -32,7 +30,7 @@ struct CWebOptions {
 // port from 0 to 65535 (0: any free port). False with the reason in *pError.
 bool ParseListen(std::string_view text, std::string* pAddress, int* pPort, std::string* pError);
 
-class CWebPages : public IRouterConsumer {
+class CWebPages : public IWatchConsumer {
 public:
     // Starts serving and takes the window's current state; the caller registers the result
     // with the window. Null with the reason in *pError when the address cannot be listened on.
@@ -42,9 +40,8 @@ public:
     CWebPages(const CWebPages&) = delete;
     CWebPages& operator=(const CWebPages&) = delete;
 
-    void OnRouterChanged(const RouterChanges& changes, const RouterImage& image,
-                         const DescriptionTable& descriptions) override;
-    void OnLinkStatus(const LinkStatus& status) override;
+    void OnWatchesChanged(const CWatchBoard& board, std::span<const int> changed) override;
+    void OnLinkChanged(const CWatchBoard& board) override;
 
     // The port listened on (the one chosen when the settings asked for any).
     int Port() const;

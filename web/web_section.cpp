@@ -30,11 +30,6 @@ bool ReadWebSection(const std::string& file, std::vector<std::string>* pProblems
         web::ParseListen(web::DEFAULT_LISTEN, &pOptions->strAddress, &pOptions->nPort, &error);
     }
 
-    // The same stale tally as the window; a bad value is reported by [Display] itself.
-    const CSectionSettings display(file, "Display", nullptr);
-    pOptions->eStale =
-        static_cast<EStaleTally>(display.Choice("StaleTally", {"keep", "dim", "off"}, 0));
-
     const CSectionSettings wall(file, "Wall", nullptr);
     const std::vector<DisplayEntry> tiles = ParseTileList(wall.Text("Tiles", ""), nullptr);
     for (std::size_t i = 0; i < tiles.size(); ++i) {

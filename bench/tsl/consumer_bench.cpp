@@ -1,7 +1,6 @@
 // CPU a read costs the TSL output, for N displays (5.0 over UDP to a socket on 127.0.0.1):
-//   BM_ReadChangingNoDisplay  a live memory write that leaves every display as it is (the
-//                             flood of the throughput figure): every display's model is
-//                             recomputed, nothing is sent;
+//   BM_ReadChangingNoDisplay  a live memory write of bytes no display reads (the flood of the
+//                             throughput figure): the board's range tests, nothing is sent;
 //   BM_ReadChangingOneDisplay the tally of display 0 changes: recompute, encode, one datagram.
 #include <benchmark/benchmark.h>
 
@@ -22,6 +21,7 @@ namespace {
 struct Fixture {
     RouterImage image;
     DescriptionTable descriptions;
+    CWatchBoard board;
     int fd = -1;
     std::unique_ptr<CTslOutput> pOut;
 
@@ -52,7 +52,10 @@ struct Fixture {
             config.displays.push_back({i, {i + 1, 1, 1, false}});
         }
         pOut = std::make_unique<CTslOutput>(config);
-        pOut->Start(image, descriptions, LinkStatus{LinkState::LIVE, 254, 0});
+        pOut->Start(board);
+        board.OnDownloadComplete(image, descriptions);
+        board.EndRead();
+        board.SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
     }
     ~Fixture() {
         pOut.reset();
@@ -67,27 +70,25 @@ struct Fixture {
 
 void BM_ReadChangingNoDisplay(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
-    RouterChanges changes;
-    changes.AddMemoryWrite();
     std::uint8_t n = 0;
     for (auto _ : state) {
         f.image.StoreBytes(1, 0x3000, &++n, 1); // bytes no display reads
-        f.pOut->OnRouterChanged(changes, f.image, f.descriptions);
+        f.board.OnMemoryWrite(f.image, f.descriptions, 0x7000, 0x7001);
+        f.board.EndRead();
     }
 }
 BENCHMARK(BM_ReadChangingNoDisplay)->Arg(1)->Arg(16)->Arg(64);
 
 void BM_ReadChangingOneDisplay(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
-    RouterChanges changes;
-    changes.AddMemoryWrite();
     std::uint8_t tally = 0;
     int i = 0;
     for (auto _ : state) {
         tally ^= 0x03; // source 1's two bits in the first data byte
         const std::uint8_t data = std::uint8_t(0x18 | tally);
         f.image.StoreBytes(0, 0x17C0 + 16, &data, 1);
-        f.pOut->OnRouterChanged(changes, f.image, f.descriptions);
+        f.board.OnMemoryWrite(f.image, f.descriptions, 0x17C0 + 16, 0x17C0 + 17);
+        f.board.EndRead();
         if (++i % 256 == 0) {
             f.Drain();
         }

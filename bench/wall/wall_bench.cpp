@@ -1,5 +1,5 @@
-// CPU of the wall's side of one read: a memory write (every tile recomputed from the image)
-// and a crosspoint record (only the tiles of its destination), with 64 tiles; the repaint,
+// CPU of one read with a wall of 64 tiles on the board of watches: a memory write that changes
+// every tile's tally and a crosspoint record (only the entries of its destination); the repaint,
 // the event loop's at most once a frame interval, is measured on its own.
 #include <benchmark/benchmark.h>
 
@@ -33,11 +33,15 @@ struct CWallFixture {
         WallOptions options;
         options.tiles = ParseTileList(tiles, nullptr);
         wall = std::make_unique<CWallWnd>(options);
-        wall->Open(nullptr, &image, descriptions, LinkStatus{LinkState::LIVE, 254, 0});
+        wall->Open(nullptr, board);
+        board.OnDownloadComplete(image, descriptions);
+        board.EndRead();
+        board.SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
         wall->GetWidget()->resize(1920, 1080);
     }
     RouterImage image;
     DescriptionTable descriptions;
+    CWatchBoard board;
     std::unique_ptr<CWallWnd> wall;
 };
 
@@ -48,14 +52,13 @@ CWallFixture& Fixture() {
 
 void BM_WallMemoryWrite64(benchmark::State& state) {
     CWallFixture& f = Fixture();
-    RouterChanges changes;
-    changes.AddMemoryWrite();
     std::uint8_t data = 0;
     for (auto _ : state) {
         // Every other write changes the tallies of all 64 tiles.
         data ^= 0xFF;
         f.image.StoreBytes(0, 0x17C0 + 16, &data, 1);
-        f.wall->OnRouterChanged(changes, f.image, f.descriptions);
+        f.board.OnMemoryWrite(f.image, f.descriptions, 0x17C0 + 16, 0x17C0 + 17);
+        f.board.EndRead();
     }
     state.SetItemsProcessed(state.iterations());
     QCoreApplication::processEvents();
@@ -64,13 +67,11 @@ BENCHMARK(BM_WallMemoryWrite64);
 
 void BM_WallCrosspointRecord64(benchmark::State& state) {
     CWallFixture& f = Fixture();
-    RouterChanges changes;
     int n = 0;
     for (auto _ : state) {
-        changes.Clear();
-        changes.AddCrosspointRecord(1 + n % 64, 1 + (n * 7) % 64);
+        f.board.OnCrosspointRecord(1 + n % 64, 1 + (n * 7) % 64, f.image, f.descriptions);
         ++n;
-        f.wall->OnRouterChanged(changes, f.image, f.descriptions);
+        f.board.EndRead();
     }
     state.SetItemsProcessed(state.iterations());
     QCoreApplication::processEvents();
@@ -81,14 +82,13 @@ BENCHMARK(BM_WallCrosspointRecord64);
 // every tile costs, 64 tiles on 1920 x 1080 (drawn into an image, not sent to a screen).
 void BM_WallPaintAll64(benchmark::State& state) {
     CWallFixture& f = Fixture();
-    RouterChanges changes;
-    changes.AddMemoryWrite();
     QImage frame(1920, 1080, QImage::Format_RGB32);
     std::uint8_t data = 0;
     for (auto _ : state) {
         data ^= 0xFF;
         f.image.StoreBytes(0, 0x17C0 + 16, &data, 1);
-        f.wall->OnRouterChanged(changes, f.image, f.descriptions);
+        f.board.OnMemoryWrite(f.image, f.descriptions, 0x17C0 + 16, 0x17C0 + 17);
+        f.board.EndRead();
         f.wall->GetWidget()->render(&frame);
     }
     state.SetItemsProcessed(state.iterations());

@@ -87,27 +87,27 @@ TEST_F(WindowFixture, StaleTallyTable) {
     CSpecialStatic& right = m_pDlg->m_wndTallyRight;
     for (const auto& option : options) {
         DisplayOptions opts;
-        opts.eStale = option.eOption;
+        m_pDlg->Board().SetStalePolicy(option.eOption);
         CDisplayMode mode(*m_pDlg, opts);
         mode.Start();
         for (const auto& way : ways) {
             SCOPED_TRACE(std::string(way.way) + ", option " +
                          std::to_string(static_cast<int>(option.eOption)));
-            mode.OnLinkStatus(Status(LinkState::LIVE));
-            mode.OnLinkStatus(Status(LinkState::LIVE, 254, 1));
+            m_pDlg->Board().SetLinkStatus(Status(LinkState::LIVE));
+            m_pDlg->Board().SetLinkStatus(Status(LinkState::LIVE, 254, 1));
             EXPECT_EQ(left.GetStale(), EStale::NONE);
             EXPECT_EQ(m_pDlg->m_wndStatusBar.GetPaneText(DISPLAY_PANE_LINK), "live");
             EXPECT_FALSE(m_pDlg->IsTimerArmed(TIMER_DISPLAY_CLOCK)) << "idle while live";
 
-            mode.OnLinkStatus(way.status);
+            m_pDlg->Board().SetLinkStatus(way.status);
             EXPECT_EQ(left.GetStale(), option.eLamp);
             EXPECT_EQ(right.GetStale(), option.eLamp);
             EXPECT_EQ(m_pDlg->m_wndStatusBar.GetPaneText(DISPLAY_PANE_LINK), "no link 0:00");
             EXPECT_TRUE(m_pDlg->IsTimerArmed(TIMER_DISPLAY_CLOCK)) << "the clock counts";
         }
-        mode.OnLinkStatus(Status(LinkState::DOWNLOADING, 100));
+        m_pDlg->Board().SetLinkStatus(Status(LinkState::DOWNLOADING, 100));
         EXPECT_EQ(left.GetStale(), option.eLamp) << "a download under way is not live yet";
-        mode.OnLinkStatus(Status(LinkState::LIVE));
+        m_pDlg->Board().SetLinkStatus(Status(LinkState::LIVE));
         EXPECT_EQ(left.GetStale(), EStale::NONE) << "the completed download is live again";
         mode.Stop();
     }
@@ -257,7 +257,7 @@ TEST_F(DisplayWindowTest, BadValuesAreNamedOnceAndTheDisplayRuns) {
     const std::string& text = m_boxes.Boxes()[0].text;
     for (const char* line :
          {"[Display] Resizable=maybe: not 0 or 1; 0 is used instead.",
-          "[Display] StaleTally=blink: not one of keep, dim, off; keep is used instead.",
+          "[Display] StaleTally=blink: not one of keep, dim, off; dim is used instead.",
           "[Display] Screen=9: there is no monitor 9 (1 found); the primary monitor is used "
           "instead."}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
@@ -277,11 +277,39 @@ TEST(DisplayOptionsTest, ReadsEveryKeyAndRefusesNumbersThatAreNotMonitors) {
     EXPECT_TRUE(o.bResizable && o.bFullScreen && o.bStayOnTop && o.bLockKeys);
     EXPECT_EQ(o.nScreen, 2);
     EXPECT_EQ(o.strLabel, "CAM 3");
-    EXPECT_EQ(o.eStale, EStaleTally::OFF);
+    EXPECT_EQ(ReadStalePolicy(CSectionSettings(ini, "Display", &problems), true), EStaleTally::OFF);
 
     testing_support::WriteFile(ini, "[Display]\nScreen=two\n");
     EXPECT_EQ(ReadDisplayOptions(CSectionSettings(ini, "Display", &problems), 2).nScreen, 0);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0], "[Display] Screen=two: not a whole number from 0 to 64; 0 is used "
                            "instead.");
+}
+
+// One stale policy for every output: the fixed window keeps its lamps; any section beyond
+// [Setup] makes dim the default; a bad value falls back to dim, never to keep.
+TEST(StalePolicy, FollowsDisplayStaleTallyWithASafeDefault) {
+    struct Case {
+        const char* file;
+        bool bAnyExtension;
+        EStaleTally eExpected;
+        std::size_t nProblems;
+    } cases[] = {
+        {"[Setup]\nDst=1\n", false, EStaleTally::KEEP, 0},
+        {"[Wall]\nTiles=1/1/1\n", true, EStaleTally::DIM, 0},
+        {"[Display]\nResizable=1\n", true, EStaleTally::DIM, 0},
+        {"[Display]\nStaleTally=keep\n", true, EStaleTally::KEEP, 0},
+        {"[Display]\nStaleTally=Off\n", true, EStaleTally::OFF, 0},
+        {"[Display]\nStaleTally=blink\n", true, EStaleTally::DIM, 1},
+    };
+    testing_support::TempDir dir;
+    const std::string ini = dir.File("p.ini");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        testing_support::WriteFile(ini, c.file);
+        std::vector<std::string> problems;
+        EXPECT_EQ(ReadStalePolicy(CSectionSettings(ini, "Display", &problems), c.bAnyExtension),
+                  c.eExpected);
+        EXPECT_EQ(problems.size(), c.nProblems);
+    }
 }

@@ -34,10 +34,14 @@ bool Render() {
         descriptions.StoreDescription(0, 1, text);
         WallOptions options;
         options.tiles = ParseTileList("1/1/1/d", nullptr);
+        CWatchBoard board;
         CWallWnd wall(options);
-        if (!wall.Open(nullptr, &image, descriptions, LinkStatus{LinkState::LIVE, 254, 0})) {
+        if (!wall.Open(nullptr, board)) {
             return false;
         }
+        board.OnDownloadComplete(image, descriptions);
+        board.EndRead();
+        board.SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
         wall.GetWidget()->resize(g_nWidth, g_nHeight);
         const QImage tile =
             wall.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);

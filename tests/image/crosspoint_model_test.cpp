@@ -7,7 +7,6 @@
 #include <string>
 
 #include "image/crosspoint_model.h"
-#include "image/router_consumer.h"
 
 namespace {
 
@@ -157,61 +156,6 @@ TEST_F(CrosspointModelTest, RangedWritesSkipBytesTheModelDoesNotRead) {
     EXPECT_TRUE(seen.OnMemoryWrite(m_image, m_desc, 0x3000, 0x3001));
     Expect(seen, 4, "CAM004", 0);
     EXPECT_FALSE(seen.Reads(0x3000, 0x3001));
-}
-
-TEST(RouterChangesTest, RunsOfOneKindMergeAndRecordsKeepTheirOrder) {
-    RouterChanges changes;
-    EXPECT_TRUE(changes.Empty());
-    changes.AddMemoryWrite(0x3000, 0x3010);
-    changes.AddMemoryWrite(0x2000, 0x2002);
-    changes.AddCrosspointRecord(1, 4);
-    changes.AddCrosspointRecord(7, 9);
-    changes.AddMemoryWrite();
-    changes.AddExtWrite();
-    changes.AddCrosspointRecord(3, 3);
-
-    using K = RouterChanges::Kind;
-    const auto events = changes.Events();
-    ASSERT_EQ(events.size(), 5u);
-    const K kinds[] = {K::MEMORY_WRITE, K::CROSSPOINT, K::MEMORY_WRITE, K::EXT_WRITE,
-                       K::CROSSPOINT};
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        EXPECT_EQ(events[i].eKind, kinds[i]) << i;
-    }
-    // A run of writes spans its lowest to its highest byte; the download is the whole image.
-    EXPECT_EQ(events[0].nFirstByte, 0x2000);
-    EXPECT_EQ(events[0].nEndByte, 0x3010);
-    EXPECT_EQ(events[2].nFirstByte, 0);
-    EXPECT_EQ(events[2].nEndByte, IMAGE_SIZE);
-    const auto first = changes.Records(events[1]);
-    ASSERT_EQ(first.size(), 2u);
-    EXPECT_EQ(first[1].nDst, 7);
-    EXPECT_EQ(first[1].nSource, 9);
-    ASSERT_EQ(changes.Records(events[4]).size(), 1u);
-    EXPECT_EQ(changes.Records(events[4])[0].nDst, 3);
-
-    changes.Clear();
-    EXPECT_TRUE(changes.Empty());
-}
-
-TEST_F(CrosspointModelTest, ApplyFollowsTheOrderOfTheRead) {
-    // The image routes source 2; a record routes 4. What comes last wins.
-    RouterChanges recordThenWrite;
-    recordThenWrite.AddCrosspointRecord(1, 4);
-    recordThenWrite.AddMemoryWrite();
-    RouterChanges writeThenRecord;
-    writeThenRecord.AddMemoryWrite();
-    writeThenRecord.AddCrosspointRecord(1, 4);
-
-    CrosspointModel model(CrosspointWatch{1, 1, 1, false});
-    EXPECT_TRUE(recordThenWrite.Apply(model, m_image, m_desc));
-    EXPECT_EQ(model.Source(), 2);
-    EXPECT_TRUE(writeThenRecord.Apply(model, m_image, m_desc));
-    EXPECT_EQ(model.Source(), 4);
-    // The same changes again pass through source 2 but end as the model was: no change.
-    EXPECT_FALSE(writeThenRecord.Apply(model, m_image, m_desc));
-    RouterChanges none;
-    EXPECT_FALSE(none.Apply(model, m_image, m_desc));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// Consumers of the router state, registered with a window that talks to a scripted peer: they
-// hear what each read changed and every state of the link.
+// Outputs on the window's board of watches, with a window that talks to a scripted peer: they
+// hear which of their slots each read changed, and every state of the link, and what they
+// hold is what the window shows.
 #include <algorithm>
 
 #include "tests/linkctl/link_fixture.h"
@@ -8,46 +9,46 @@ namespace {
 
 using testing_support::SpinUntil;
 
-class CRecordingConsumer : public IRouterConsumer {
+class CRecordingConsumer : public IWatchConsumer {
 public:
-    struct Read {
-        std::vector<RouterChanges::Kind> kinds;
-        std::vector<std::pair<int, int>> records;
-    };
-
-    void OnRouterChanged(const RouterChanges& changes, const RouterImage& image,
-                         const DescriptionTable& descriptions) override {
-        Read read;
-        for (const auto& event : changes.Events()) {
-            read.kinds.push_back(event.eKind);
-            for (const CrosspointRecord& r : changes.Records(event)) {
-                read.records.emplace_back(r.nDst, r.nSource);
-            }
-        }
-        reads.push_back(read);
-        changes.Apply(model, image, descriptions);
+    void OnWatchesChanged(const CWatchBoard&, std::span<const int> changed) override {
+        reads.emplace_back(changed.begin(), changed.end());
     }
-    void OnLinkStatus(const LinkStatus& status) override { statuses.push_back(status); }
+    void OnLinkChanged(const CWatchBoard& board) override { statuses.push_back(board.Status()); }
 
-    std::vector<Read> reads;
+    std::vector<std::vector<int>> reads;
     std::vector<LinkStatus> statuses;
-    CrosspointModel model{CrosspointWatch{1, 1, 1, false}};
 };
 
-class RouterConsumers : public LinkFixture {
+class BoardConsumers : public LinkFixture {
 protected:
+    // Slots: destination 1 level 1 (the window's own crosspoint, as a fixed watch), destination
+    // 2 level 1, and one that follows the window.
+    void Watch() {
+        CWatchBoard& board = m_pDlg->Board();
+        m_nDst1 = board.AddWatch(&m_consumer, CrosspointWatch{1, 1, 1, false});
+        m_nDst2 = board.AddWatch(&m_consumer, CrosspointWatch{2, 1, 1, false});
+        m_nMain = board.AddMainWatch(&m_consumer);
+        board.AddConsumer(&m_consumer);
+    }
     void TearDown() override {
         if (m_pDlg) {
-            m_pDlg->RemoveConsumer(&m_consumer);
+            m_pDlg->Board().RemoveConsumer(&m_consumer);
         }
         LinkFixture::TearDown();
     }
+    const CrosspointModel& State(int slot) const { return m_pDlg->Board().State(slot); }
+
     CRecordingConsumer m_consumer;
+    int m_nDst1 = -1;
+    int m_nDst2 = -1;
+    int m_nMain = -1;
 };
 
-TEST_F(RouterConsumers, HearTheLinkStatesOfAConnectDownloadCycle) {
+TEST_F(BoardConsumers, HearTheLinkStatesOfAConnectDownloadCycle) {
     StartDisplay("", FastTiming(), false);
-    m_pDlg->AddConsumer(&m_consumer);
+    Watch();
+    EXPECT_FALSE(m_pDlg->Board().HasTruth());
     ASSERT_TRUE(m_peer.Accept());
     Download();
 
@@ -63,36 +64,36 @@ TEST_F(RouterConsumers, HearTheLinkStatesOfAConnectDownloadCycle) {
         }
     }
     EXPECT_EQ(expected, 255); // 0 (the image asked for) to 254, then live
-    // The whole download is one change: the image as a whole.
+    // The download is one change of every slot: the truth, for the first time.
     ASSERT_EQ(m_consumer.reads.size(), 1u);
-    EXPECT_EQ(m_consumer.reads[0].kinds,
-              std::vector<RouterChanges::Kind>{RouterChanges::Kind::MEMORY_WRITE});
-    EXPECT_EQ(m_consumer.model.Source(), 5);
-    EXPECT_EQ(m_consumer.model.Text(), "VTR234");
-    EXPECT_EQ(m_consumer.model.Tally(), 3);
+    EXPECT_EQ(m_consumer.reads[0], (std::vector<int>{m_nDst1, m_nDst2, m_nMain}));
+    EXPECT_TRUE(m_pDlg->Board().HasTruth());
+    EXPECT_EQ(State(m_nMain).Source(), 5);
+    EXPECT_EQ(State(m_nMain).Text(), "VTR234");
+    EXPECT_EQ(State(m_nMain).Tally(), 3);
 
-    // A reset: the error, then a new connection from the start.
+    // A reset: the error, then a new connection from the start; the last truth is kept.
     m_consumer.statuses.clear();
     m_peer.Reset();
     ASSERT_TRUE(SpinUntil([&] { return !s.empty() && s.back().eState == LinkState::CONNECTING; }));
     EXPECT_EQ(s.front().eState, LinkState::ERROR);
     EXPECT_EQ(s.back().nDownloaded, 0);
+    EXPECT_FALSE(m_pDlg->Board().Live());
+    EXPECT_EQ(State(m_nMain).Text(), "VTR234");
     ASSERT_TRUE(m_peer.Accept());
 
     // A removed consumer hears nothing more.
-    m_pDlg->RemoveConsumer(&m_consumer);
+    m_pDlg->Board().RemoveConsumer(&m_consumer);
     const std::size_t heard = s.size();
     Handshake();
     EXPECT_EQ(s.size(), heard);
 }
 
-TEST_F(RouterConsumers, HearTheChangesOfOneReadInOrder) {
+TEST_F(BoardConsumers, HearTheSlotsOneReadChanged) {
     StartDisplay();
+    Watch();
     Download();
-    // A consumer added after the download starts from the window's image and status.
-    m_pDlg->AddConsumer(&m_consumer);
-    m_consumer.model.OnMemoryWrite(*m_pDlg->Image(), m_pDlg->Descriptions());
-    EXPECT_EQ(m_pDlg->CurrentLinkStatus().eState, LinkState::LIVE);
+    m_consumer.reads.clear();
 
     // One read: a description, a write routing source 6, then records for destinations 1
     // and 2.
@@ -104,19 +105,43 @@ TEST_F(RouterConsumers, HearTheChangesOfOneReadInOrder) {
     ASSERT_TRUE(m_peer.WaitFrames(3));
     ASSERT_TRUE(SpinUntil([&] { return !m_consumer.reads.empty(); }));
     ASSERT_EQ(m_consumer.reads.size(), 1u) << "one notification per read";
-    using K = RouterChanges::Kind;
-    EXPECT_EQ(m_consumer.reads[0].kinds,
-              (std::vector<K>{K::EXT_WRITE, K::MEMORY_WRITE, K::CROSSPOINT}));
-    EXPECT_EQ(m_consumer.reads[0].records, (std::vector<std::pair<int, int>>{{1, 7}, {2, 5}}));
+    EXPECT_EQ(m_consumer.reads[0], (std::vector<int>{m_nDst1, m_nDst2, m_nMain}));
     // The record came after the write: source 7 with its tally, as the window shows it.
-    EXPECT_EQ(m_consumer.model.Source(), 7);
-    EXPECT_EQ(m_consumer.model.Text(), "VTR236");
-    EXPECT_EQ(m_consumer.model.Tally(), 2);
+    for (int slot : {m_nDst1, m_nMain}) {
+        EXPECT_EQ(State(slot).Source(), 7);
+        EXPECT_EQ(State(slot).Text(), "VTR236");
+        EXPECT_EQ(State(slot).Tally(), 2);
+    }
     EXPECT_EQ(PanelText(), "VTR236");
+    EXPECT_EQ(State(m_nDst2).Source(), 5);
 
     // A read that changes nothing (a status poll) is not told.
     Exchange(DataFrame(0xC3, {0x1F, 0xFF, 0x00, 0x01}), 2);
     EXPECT_EQ(m_consumer.reads.size(), 1u);
+}
+
+// A crosspoint record holds only until the image is read again: a later write anywhere, even
+// of bytes no output reads, brings the window back to the image's source - and every output
+// with it.
+TEST_F(BoardConsumers, ARecordThenAnUnrelatedWriteLeavesEveryOutputWithTheWindow) {
+    StartDisplay();
+    Watch();
+    Download();
+    Exchange(CrosspointFrame({{1, 7}}), 1);
+    EXPECT_EQ(PanelText(), "VTR236");
+    EXPECT_EQ(State(m_nDst1).Text(), "VTR236");
+
+    // Destination 500's entry on level 1: watched by no one.
+    m_consumer.reads.clear();
+    Exchange(WriteFrame(0xC4, 0x2000 + 2 * 499, {0x00, 0x09}), 1);
+    EXPECT_EQ(PanelText(), "VTR234");
+    for (int slot : {m_nDst1, m_nMain}) {
+        EXPECT_EQ(State(slot).Source(), 5);
+        EXPECT_EQ(State(slot).Text(), "VTR234");
+        EXPECT_EQ(State(slot).Tally(), 3);
+    }
+    ASSERT_EQ(m_consumer.reads.size(), 1u);
+    EXPECT_EQ(m_consumer.reads[0], (std::vector<int>{m_nDst1, m_nMain}));
 }
 
 } // namespace

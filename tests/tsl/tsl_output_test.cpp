@@ -80,62 +80,84 @@ protected:
         m_image.StoreBytes(0, 0, data.data(), 16384);
         m_image.StoreBytes(1, 0, data.data() + 16384, 16384);
     }
-    void Changed(CTslOutput& out) {
+    // A live memory write of the whole image.
+    void Changed() {
         Load();
-        RouterChanges changes;
-        changes.AddMemoryWrite();
-        out.OnRouterChanged(changes, m_image, m_descriptions);
+        m_board.OnMemoryWrite(m_image, m_descriptions);
+        m_board.EndRead();
+    }
+    void Downloaded() {
+        Load();
+        m_board.OnDownloadComplete(m_image, m_descriptions);
+        m_board.EndRead();
+        m_board.SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
     }
 
     std::vector<TallySetting> m_tallies;
     RouterImage m_image;
     DescriptionTable m_descriptions;
+    CWatchBoard m_board;
     int m_fd = -1;
     TslConfig m_config;
-    CrosspointWatch m_main{3, 1, 1, false};
 };
 
 TEST_F(TslOutputTest, SendsAllWhenLiveThenOnlyWhatAReadChanged) {
+    m_board.SetMainWatch({3, 1, 1, false});
     CTslOutput out(m_config);
-    out.SetMainWatchSource([&] { return m_main; });
-    out.Start(m_image, m_descriptions, LinkStatus{LinkState::DOWNLOADING, 100, 0});
-    Changed(out);
+    out.Start(m_board);
+    m_board.SetLinkStatus(LinkStatus{LinkState::DOWNLOADING, 100, 0});
     EXPECT_TRUE(ReceivePackets(m_fd, 50ms).empty()) << "sent before the download completed";
 
-    out.OnLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
+    Downloaded();
     const std::vector<std::vector<Dmsg>> all = ReceivePackets(m_fd, 50ms);
-    ASSERT_EQ(all.size(), 1u);
+    ASSERT_GE(all.size(), 1u);
     EXPECT_EQ(all[0],
               (std::vector<Dmsg>{{0, kRed, "CAM001"}, {1, kBoth, "CAM002"}, {7, kDark, "CAM003"}}));
 
     m_tallies.push_back({1, 1, 1});
-    Changed(out);
+    Changed();
     EXPECT_EQ(ReceivePackets(m_fd, 50ms),
               (std::vector<std::vector<Dmsg>>{{{0, kGreen, "CAM001"}}}));
     m_tallies.push_back({600, 1, 3}); // a source no display shows
-    Changed(out);
+    Changed();
     EXPECT_TRUE(ReceivePackets(m_fd, 50ms).empty());
 
-    // The setup dialog moved the main window to destination 4; the next download follows it.
-    m_main = {4, 1, 1, false};
-    out.OnLinkStatus(LinkStatus{LinkState::WAITING, 0, 0});
-    out.OnLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
+    // The setup dialog moved the main window to destination 4: the next message reads it.
+    m_board.SetMainWatch({4, 1, 1, false});
+    m_board.EndRead();
+    Changed();
     const std::vector<std::vector<Dmsg>> again = ReceivePackets(m_fd, 50ms);
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0].back(), (Dmsg{7, kGreen, "CAM004"}));
+    ASSERT_GE(again.size(), 1u);
+    EXPECT_EQ(again.back().back(), (Dmsg{7, kGreen, "CAM004"}));
     EXPECT_EQ(out.Stats().nDropped, 0u);
 }
 
-TEST_F(TslOutputTest, RefreshesEveryDisplayPeriodicallyAndKeepsTheLastStateWhenTheLinkIsDown) {
-    m_config.nRefreshMs = 40;
-    CTslOutput out(m_config);
-    out.Start(m_image, m_descriptions, LinkStatus{LinkState::LIVE, 254, 0});
-    out.OnLinkStatus(LinkStatus{LinkState::ERROR, 254, 0});
-    const std::vector<std::vector<Dmsg>> packets = ReceivePackets(m_fd, 300ms);
-    ASSERT_GE(packets.size(), 3u);
-    for (const std::vector<Dmsg>& p : packets) {
-        ASSERT_EQ(p.size(), 3u);
-        EXPECT_EQ(p[1], (Dmsg{1, kBoth, "CAM002"}));
+// While the link is not live every refresh sends the names with the tallies off, unless the
+// policy keeps them; the true state goes out as soon as it is live again.
+TEST_F(TslOutputTest, RefreshesEveryDisplayAndSendsNoTallyWhileTheLinkIsDown) {
+    for (const EStaleTally eStale : {EStaleTally::KEEP, EStaleTally::DIM, EStaleTally::OFF}) {
+        SCOPED_TRACE(static_cast<int>(eStale));
+        CWatchBoard board;
+        board.SetStalePolicy(eStale);
+        m_config.nRefreshMs = 40;
+        CTslOutput out(m_config);
+        out.Start(board);
+        Load();
+        board.OnDownloadComplete(m_image, m_descriptions);
+        board.EndRead();
+        board.SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
+        ReceivePackets(m_fd, 20ms);
+        board.SetLinkStatus(LinkStatus{LinkState::ERROR, 254, 0});
+        const std::vector<std::vector<Dmsg>> packets = ReceivePackets(m_fd, 300ms);
+        ASSERT_GE(packets.size(), 3u);
+        for (const std::vector<Dmsg>& p : packets) {
+            ASSERT_EQ(p.size(), 3u);
+            EXPECT_EQ(p[1], (Dmsg{1, eStale == EStaleTally::KEEP ? kBoth : kDark, "CAM002"}));
+        }
+        board.SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
+        const std::vector<std::vector<Dmsg>> live = ReceivePackets(m_fd, 20ms);
+        ASSERT_GE(live.size(), 1u);
+        EXPECT_EQ(live[0][1], (Dmsg{1, kBoth, "CAM002"}));
     }
 }
 

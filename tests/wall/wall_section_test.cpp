@@ -33,10 +33,11 @@ TEST(WallSection, KeysAndBadValues) {
     EXPECT_TRUE(options.bFullScreen);
     EXPECT_EQ(options.nScreen, 1);
     EXPECT_TRUE(options.bStayOnTop);
-    EXPECT_EQ(options.eStaleTally, EStaleTally::DIM);
     EXPECT_EQ(problems,
-              std::vector<std::string>{
-                  "[Wall] Tiles=\"2/9/1:X\": level not from 1 to 8; the tile is left out."});
+              (std::vector<std::string>{
+                  "[Wall] Tiles=\"2/9/1:X\": level not from 1 to 8; the tile is left out.",
+                  "[Wall] StaleTally=Dim: the wall follows [Display] StaleTally like every output; "
+                  "[Display] StaleTally is used instead."}));
 
     testing_support::WriteFile(file, "[Wall]\nTiles=1/1/1\nColumns=many\nScreen=9\n"
                                      "StaleTally=blink\nFullScreen=2\n");
@@ -44,13 +45,13 @@ TEST(WallSection, KeysAndBadValues) {
     ASSERT_TRUE(ReadWallSection(file, &options, &problems));
     EXPECT_EQ(options.nColumns, 0);
     EXPECT_EQ(options.nScreen, 0);
-    EXPECT_EQ(options.eStaleTally, EStaleTally::KEEP);
     EXPECT_FALSE(options.bFullScreen);
     const std::vector<std::string> expected = {
         "[Wall] Columns=many: not a whole number from 0 to 64; 0 is used instead.",
         "[Wall] FullScreen=2: not 0 or 1; 0 is used instead.",
         "[Wall] Screen=9: not a whole number from 0 to 1; 0 is used instead.",
-        "[Wall] StaleTally=blink: not one of keep, dim, off; keep is used instead.",
+        "[Wall] StaleTally=blink: the wall follows [Display] StaleTally like every output; "
+        "[Display] StaleTally is used instead.",
     };
     EXPECT_EQ(problems, expected);
 

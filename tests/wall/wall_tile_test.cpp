@@ -11,6 +11,7 @@
 #include "tests/support/test_support.h"
 #include "wall/tile_look.h"
 #include "wall/wall_constants.h"
+#include "image/person_text.h"
 #include "wall/wall_wnd.h"
 
 namespace {
@@ -113,11 +114,22 @@ protected:
         WallOptions options;
         std::vector<std::string> errors;
         options.tiles = ParseTileList("1/1/1:ONE, 2/1/1:TWO, 3/1/1:THREE, 4/1/1/d:FOUR", &errors);
-        options.eStaleTally = stale;
+        m_pBoard = std::make_unique<CWatchBoard>();
+        m_pBoard->SetStalePolicy(stale);
         auto wall = std::make_unique<CWallWnd>(options);
-        EXPECT_TRUE(wall->Open(nullptr, &m_image, m_desc, status));
+        EXPECT_TRUE(wall->Open(nullptr, *m_pBoard));
         wall->GetWidget()->resize(800, 450);
+        if (status.eState == LinkState::LIVE) {
+            m_pBoard->OnDownloadComplete(m_image, m_desc);
+            m_pBoard->EndRead();
+        }
+        m_pBoard->SetLinkStatus(status);
         return wall;
+    }
+    // A live write of the whole image, handled as a read.
+    void Written() {
+        m_pBoard->OnMemoryWrite(m_image, m_desc);
+        m_pBoard->EndRead();
     }
     static QImage Grab(CWallWnd& wall) {
         return wall.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -138,6 +150,7 @@ protected:
 
     RouterImage m_image;
     DescriptionTable m_desc;
+    std::unique_ptr<CWatchBoard> m_pBoard;
 };
 
 TEST_F(WallWindow, TilesShowNameLabelAndTally) {
@@ -180,7 +193,7 @@ TEST_F(WallWindow, StaleTilesFollowStaleTally) {
     for (EStaleTally stale : {EStaleTally::KEEP, EStaleTally::DIM, EStaleTally::OFF}) {
         SCOPED_TRACE(static_cast<int>(stale));
         auto wall = Open(stale);
-        wall->OnLinkStatus(LinkStatus{LinkState::ERROR, 0, 0});
+        m_pBoard->SetLinkStatus(LinkStatus{LinkState::ERROR, 0, 0});
         EXPECT_FALSE(wall->Live());
         const QImage image = Grab(*wall);
         const TileParts p = Parts(*wall, 3); // red and green
@@ -206,7 +219,7 @@ TEST_F(WallWindow, StaleTilesFollowStaleTally) {
             EXPECT_GT(Count(image, Parts(*wall, i).rcName, WALL_NAME_TEXT), 50) << i;
         }
         // Live again: the tally as it is.
-        wall->OnLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
+        m_pBoard->SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
         const QImage again = Grab(*wall);
         EXPECT_EQ(Count(again, p.rcRedMark, WALL_RED), area);
         EXPECT_EQ(Count(again, p.rcStatus, WALL_STALE_TEXT), 0);
@@ -215,19 +228,16 @@ TEST_F(WallWindow, StaleTilesFollowStaleTally) {
 
 TEST_F(WallWindow, ReadsUpdateOnlyTheirTiles) {
     auto wall = Open(EStaleTally::KEEP);
-    RouterChanges changes;
     // A record for destination 2 at level 1: only tile 2 changes.
-    changes.AddCrosspointRecord(2, 4);
-    changes.AddCrosspointRecord(9, 1);
-    wall->OnRouterChanged(changes, m_image, m_desc);
+    m_pBoard->OnCrosspointRecord(2, 4, m_image, m_desc);
+    m_pBoard->OnCrosspointRecord(9, 1, m_image, m_desc);
+    m_pBoard->EndRead();
     EXPECT_EQ(wall->Tile(1).Text(), "CAM004");
     EXPECT_EQ(wall->Tile(1).Tally(), 3);
     EXPECT_EQ(wall->Tile(0).Text(), "CAM001");
     // A memory write recomputes every tile from the image.
     SetTallies(3 | 3 << 2 | 3 << 4 | 3 << 6);
-    changes.Clear();
-    changes.AddMemoryWrite();
-    wall->OnRouterChanged(changes, m_image, m_desc);
+    Written();
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(wall->Tile(i).Tally(), 3) << i;
     }
@@ -247,8 +257,12 @@ TEST_F(WallWindow, AWallOfSixtyFourIsReadableOnFullHd) {
     for (int s = 1; s <= 4; ++s) {
         m_desc.StoreDescription(0, s, text);
     }
+    CWatchBoard board;
     CWallWnd wall(options);
-    ASSERT_TRUE(wall.Open(nullptr, &m_image, m_desc, LinkStatus{LinkState::LIVE, 254, 0}));
+    ASSERT_TRUE(wall.Open(nullptr, board));
+    board.OnDownloadComplete(m_image, m_desc);
+    board.EndRead();
+    board.SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
     wall.GetWidget()->resize(1920, 1080);
     const QImage image = Grab(wall);
     // Letters of a name and of a full-width description: the height of their white pixels.
@@ -277,18 +291,16 @@ TEST_F(WallWindow, RepaintsAreCoalescedToTheFrameInterval) {
     QElapsedTimer clock;
     clock.start();
     int reads = 0;
-    RouterChanges changes;
-    changes.AddMemoryWrite();
     while (clock.elapsed() < 500) {
         // Every tile changes with every read.
         SetTallies(static_cast<std::uint8_t>(reads % 2 ? 0xFF : 0x00));
-        wall->OnRouterChanged(changes, m_image, m_desc);
+        Written();
         ++reads;
         SpinFor(std::chrono::milliseconds(1));
     }
     const qint64 elapsed = clock.elapsed();
     SetTallies(0xFF);
-    wall->OnRouterChanged(changes, m_image, m_desc);
+    Written();
     SpinFor(std::chrono::milliseconds(50)); // the last state is carried out
     const auto paints = wall->PaintCount() - before;
     // More reads than frame intervals, else there is nothing to coalesce.

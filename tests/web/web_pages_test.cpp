@@ -18,21 +18,18 @@ class WebPagesTest : public WindowFixture {
 protected:
     void SetUp() override {
         Open(LoopbackSettings(1, "Dst=5\nLV=1\n"));
+        m_pDlg->Board().SetMainWatch(m_pDlg->MonitoredCrosspoint());
         web::CWebOptions options;
         options.nPort = 0;
         options.displays.push_back({"CAM 1", CrosspointWatch{7, 1, 1, false}});
         std::string error;
         m_pPages = web::CWebPages::Start(*m_pDlg, options, &error);
         ASSERT_NE(m_pPages, nullptr) << error;
-        m_pDlg->AddConsumer(m_pPages.get());
         QObject::connect(&m_client, &QWebSocket::textMessageReceived,
                          [this](const QString& text) { m_messages.push_back(text.toStdString()); });
     }
     void TearDown() override {
-        if (m_pPages) {
-            m_pDlg->RemoveConsumer(m_pPages.get());
-            m_pPages.reset();
-        }
+        m_pPages.reset();
         WindowFixture::TearDown();
     }
     bool Received(const std::string& text) const {
@@ -42,6 +39,16 @@ protected:
             }
         }
         return false;
+    }
+    CWatchBoard& Board() { return m_pDlg->Board(); }
+    // The window's image, as if its download had just completed.
+    void Downloaded() {
+        Board().OnDownloadComplete(*m_pDlg->Image(), m_pDlg->Descriptions());
+        Board().EndRead();
+    }
+    void Record(int dst, int source) {
+        Board().OnCrosspointRecord(dst, source, *m_pDlg->Image(), m_pDlg->Descriptions());
+        Board().EndRead();
     }
     void Connect(const char* path) {
         m_client.open(QUrl(QString("ws://127.0.0.1:%1%2").arg(m_pPages->Port()).arg(path)));
@@ -57,14 +64,13 @@ TEST_F(WebPagesTest, AFloodOfChangesReachesAPageAsItsLatestStateOncePerFrame) {
     Connect("/ws/1");
     EXPECT_NE(m_messages[0].find("\"label\":\"Dst 5 Level 1\""), std::string::npos);
     EXPECT_NE(m_messages[0].find("\"live\":false"), std::string::npos);
+    Downloaded();
+    SpinFor(50ms);
     m_messages.clear();
 
     // A hundred reads in a row, each routing another source to the main crosspoint.
-    RouterChanges changes;
     for (int source = 1; source <= 100; ++source) {
-        changes.Clear();
-        changes.AddCrosspointRecord(5, source);
-        m_pPages->OnRouterChanged(changes, *m_pDlg->Image(), m_pDlg->Descriptions());
+        Record(5, source);
     }
     ASSERT_TRUE(SpinUntil([&] { return Received("\"src\":100,"); }));
     SpinFor(50ms);
@@ -80,26 +86,28 @@ TEST_F(WebPagesTest, AFloodOfChangesReachesAPageAsItsLatestStateOncePerFrame) {
 
 TEST_F(WebPagesTest, LinkLivenessAndTheMainCrosspointFollowTheWindow) {
     Connect("/ws");
-    m_pPages->OnLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
+    Downloaded();
+    Board().SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
     EXPECT_TRUE(SpinUntil([&] { return Received("\"live\":true"); }));
     // Two unanswered heartbeat periods make the tally stale, as in the window.
-    m_pPages->OnLinkStatus(LinkStatus{LinkState::LIVE, 254, 2});
+    Board().SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 2});
     EXPECT_TRUE(SpinUntil([&] { return Received("\"live\":false"); }));
 
-    // The Setup dialog moved the main window to destination 7: display 1 follows.
-    m_pDlg->m_nDst = 7;
-    RouterChanges changes;
-    changes.AddCrosspointRecord(7, 42);
-    m_pPages->OnRouterChanged(changes, *m_pDlg->Image(), m_pDlg->Descriptions());
+    // The Setup dialog moved the main window to destination 7: display 1's label follows at
+    // once, and its state with the next message.
+    m_messages.clear();
+    Board().SetMainWatch(CrosspointWatch{7, 1, 1, false});
+    Board().EndRead();
+    EXPECT_TRUE(SpinUntil([&] { return Received("\"n\":1,\"label\":\"Dst 7 Level 1\""); }));
+    Record(7, 42);
     EXPECT_TRUE(SpinUntil([&] {
-        return Received("\"n\":1,\"label\":\"Dst 5 Level 1\",\"src\":42") &&
+        return Received("\"n\":1,\"label\":\"Dst 7 Level 1\",\"src\":42") &&
                Received("\"n\":2,\"label\":\"CAM 1\",\"src\":42");
     }));
 }
 
 TEST_F(WebPagesTest, EndingWithPagesConnectedClosesThem) {
     Connect("/ws");
-    m_pDlg->RemoveConsumer(m_pPages.get());
     m_pPages.reset();
     EXPECT_TRUE(SpinUntil([&] { return m_client.state() == QAbstractSocket::UnconnectedState; }));
 }

@@ -91,7 +91,6 @@ TEST(WebSection, AbsentMeansNoServerAndBadValuesAreReportedOnce) {
     EXPECT_EQ(problems[0], "[Web] Listen=everywhere: not address:port; 127.0.0.1:8080 is used "
                            "instead.");
     EXPECT_EQ(options.nPort, 8080);
-    EXPECT_EQ(options.eStale, EStaleTally::OFF);
     ASSERT_EQ(options.displays.size(), 3u);
     EXPECT_EQ(options.displays[0].strLabel, "CAM 1");
     EXPECT_EQ(options.displays[1].strLabel, "Tile 2");

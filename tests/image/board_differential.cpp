@@ -1,0 +1,257 @@
+#include "tests/image/board_differential.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "image/watch_board.h"
+
+namespace board_check {
+
+namespace {
+
+// Watches that meet in the interesting places: a few destinations on a few levels, sources
+// in both banks, every tally group, both name modes; two outputs watching overlapping sets.
+CrosspointWatch PickWatch(int b) {
+    static constexpr int kDst[] = {1, 2, 3, 512, 513, 1024};
+    static constexpr int kLevel[] = {1, 2, 8};
+    return CrosspointWatch{kDst[b % 6], kLevel[(b / 6) % 3], 1 + (b / 18) % 8,
+                           (b / 144) % 2 == 1};
+}
+
+class CRecorder : public IWatchConsumer {
+public:
+    void OnWatchesChanged(const CWatchBoard&, std::span<const int> changed) override {
+        told.insert(changed.begin(), changed.end());
+    }
+    void OnLinkChanged(const CWatchBoard&) override {}
+    std::set<int> told;
+    std::vector<int> slots;
+};
+
+struct State {
+    int nSource;
+    int nTally;
+    std::string strText;
+    bool operator==(const State&) const = default;
+};
+
+State Of(const CrosspointModel& m) {
+    return State{m.Source(), m.Tally(), std::string(m.Text())};
+}
+
+std::string Describe(const char* what, int slot, const CrosspointWatch& w, const State& got,
+                     const State& want) {
+    return std::string(what) + ": slot " + std::to_string(slot) + " (dst " +
+           std::to_string(w.nDst) + " level " + std::to_string(w.nLevel) + " group " +
+           std::to_string(w.nTallyGroup) + (w.bDescription ? " desc" : "") + ") holds source " +
+           std::to_string(got.nSource) + " \"" + got.strText + "\" tally " +
+           std::to_string(got.nTally) + ", the reference source " + std::to_string(want.nSource) +
+           " \"" + want.strText + "\" tally " + std::to_string(want.nTally);
+}
+
+class CCheck {
+public:
+    explicit CCheck(const NextByte& next) : m_next(next) {}
+
+    std::string Run(int maxReads) {
+        // The outputs' slots, some shared, one following the main crosspoint.
+        const int watches = 2 + Byte() % 12;
+        for (int i = 0; i < watches; ++i) {
+            CRecorder& out = m_outputs[i % 2];
+            const int b = Byte() | Byte() << 8;
+            const CrosspointWatch w = PickWatch(b);
+            out.slots.push_back(m_board.AddWatch(&out, w));
+            m_reference.emplace_back(w);
+        }
+        m_board.SetMainWatch(PickWatch(Byte()));
+        m_outputs[1].slots.push_back(m_board.AddMainWatch(&m_outputs[1]));
+        m_reference.emplace_back(m_board.Main().Watch());
+        m_nMainRef = static_cast<int>(m_reference.size()) - 1;
+        for (CRecorder& out : m_outputs) {
+            m_board.AddConsumer(&out);
+        }
+        Download();
+        for (int read = 0; read < maxReads && !m_bEnd; ++read) {
+            std::string fault = OneRead();
+            if (!fault.empty()) {
+                return "read " + std::to_string(read) + ": " + fault;
+            }
+        }
+        return {};
+    }
+
+private:
+    int Byte() {
+        const int b = m_next();
+        if (b < 0) {
+            m_bEnd = true;
+            return 0;
+        }
+        return b & 0xFF;
+    }
+
+    // A new connection's download: the image changes in many places, then everything is read.
+    void Download() {
+        for (int i = 0; i < 64; ++i) {
+            Scribble();
+        }
+        m_board.OnDownloadComplete(m_image, m_desc);
+        for (CrosspointModel& r : m_reference) {
+            r.OnMemoryWrite(m_image, m_desc);
+        }
+    }
+
+    // Offsets where the watches read, and anywhere else.
+    int PickOffset() {
+        const int b = Byte();
+        const int n = Byte() | Byte() << 8;
+        switch (b % 10) {
+        case 0:
+            return PREFIX_TABLE + n % (PREFIX_ENTRY_SIZE * PREFIXES_PER_BANK) + (b & 0x10 ? BANK_SIZE : 0);
+        case 1:
+            return IMAGE_EXT_NAMING_FLAG;
+        case 2:
+            return NAME_TABLE + n % (NAME_ENTRY_SIZE * 16) + (b & 0x10 ? BANK_SIZE : 0);
+        case 3:
+            return TALLY_GROUPS_1_4 + n % (TALLY_BLOCK_SIZE * 4) + (b & 0x10 ? BANK_SIZE : 0);
+        case 4:
+            return TALLY_GROUPS_5_8 + n % (TALLY_BLOCK_SIZE * 4) + (b & 0x10 ? BANK_SIZE : 0);
+        case 5:
+        case 6:
+            return XPT_TABLES + XPT_TABLE_SIZE * (n % LEVELS) + 2 * (n / 8 % 4) +
+                   (b & 0x10 ? BANK_SIZE : 0) + (b & 0x20 ? 2 * 511 - 6 : 0);
+        default:
+            return n % IMAGE_SIZE;
+        }
+    }
+
+    // Small values keep sources inside the few name entries and prefixes written.
+    std::uint8_t PickValue() {
+        const int b = Byte();
+        return static_cast<std::uint8_t>(b % 4 == 0 ? b : b % 8);
+    }
+
+    // Writes a few bytes of the image; returns the range written.
+    std::pair<int, int> Scribble() {
+        const int offset = PickOffset();
+        const int count = 1 + Byte() % 6;
+        std::uint8_t data[6];
+        for (int i = 0; i < count; ++i) {
+            data[i] = PickValue();
+        }
+        m_image.StoreBytes(0, offset, data, count);
+        return {offset, std::min(offset + count, IMAGE_SIZE)};
+    }
+
+    void MemoryWrite() {
+        const auto [first, end] = Scribble();
+        m_board.OnMemoryWrite(m_image, m_desc, first, end);
+        for (CrosspointModel& r : m_reference) {
+            r.OnMemoryWrite(m_image, m_desc);
+        }
+    }
+
+    void Record() {
+        static constexpr int kDst[] = {1, 2, 3, 4, 512, 513, 1024, 4095};
+        const int dst = kDst[Byte() % 8];
+        const int source = Byte() % 24 + (Byte() % 4 == 0 ? 510 : 0);
+        m_board.OnCrosspointRecord(dst, source, m_image, m_desc);
+        for (CrosspointModel& r : m_reference) {
+            r.OnCrosspointRecord(dst, source, m_image, m_desc);
+        }
+    }
+
+    // An extended write: bank-1 bytes or a description.
+    void ExtWrite() {
+        if (Byte() % 2 == 0) {
+            const int offset = PickOffset() | BANK_SIZE;
+            const std::uint8_t v = PickValue();
+            m_image.StoreBytes(0, offset, &v, 1);
+        } else {
+            std::uint8_t text[DESC_ENTRY_SIZE];
+            std::memset(text, 'a' + Byte() % 26, sizeof text);
+            m_desc.StoreDescription(Byte() % 2, 1 + Byte() % 24, text);
+        }
+        m_board.OnExtWrite(m_image, m_desc);
+        for (CrosspointModel& r : m_reference) {
+            r.OnExtWrite(m_image, m_desc);
+        }
+    }
+
+    std::string OneRead() {
+        std::vector<State> before;
+        for (const CrosspointModel& r : m_reference) {
+            before.push_back(Of(r));
+        }
+        bool bMoved = false;
+        const int action = Byte() % 32;
+        if (action == 0) {
+            Download(); // a new connection
+        } else if (action == 1) {
+            // The setup moves the main crosspoint; the window reads it with the next message.
+            const CrosspointWatch w = PickWatch(Byte() | Byte() << 8);
+            bMoved = !(w == m_board.Main().Watch());
+            m_board.SetMainWatch(w);
+            m_reference[m_nMainRef].SetWatch(w);
+        } else {
+            const int messages = 1 + Byte() % 5;
+            for (int i = 0; i < messages; ++i) {
+                const int kind = Byte() % 8;
+                if (kind < 4) {
+                    MemoryWrite();
+                } else if (kind < 6) {
+                    Record();
+                } else {
+                    ExtWrite();
+                }
+            }
+        }
+        for (CRecorder& out : m_outputs) {
+            out.told.clear();
+        }
+        m_board.EndRead();
+
+        for (CRecorder& out : m_outputs) {
+            for (int slot : out.slots) {
+                const int r = slot;
+                const CrosspointModel& ref = m_reference[r];
+                const State got = Of(m_board.State(slot));
+                const State want = Of(ref);
+                if (!(m_board.Watch(slot) == ref.Watch())) {
+                    return "slot " + std::to_string(slot) + " watches another crosspoint";
+                }
+                if (!(got == want)) {
+                    return Describe("state", slot, ref.Watch(), got, want);
+                }
+                const bool changed = !(want == before[r]) || (r == m_nMainRef && bMoved);
+                if (changed != (out.told.count(slot) == 1)) {
+                    return Describe(changed ? "not told of a change" : "told of no change", slot,
+                                    ref.Watch(), got, before[r]);
+                }
+            }
+        }
+        return {};
+    }
+
+    const NextByte& m_next;
+    bool m_bEnd = false;
+    RouterImage m_image;
+    DescriptionTable m_desc;
+    CWatchBoard m_board;
+    std::array<CRecorder, 2> m_outputs;
+    // By slot number (the board numbers slots in the order they are added).
+    std::vector<CrosspointModel> m_reference;
+    int m_nMainRef = -1;
+};
+
+} // namespace
+
+std::string Run(const NextByte& next, int maxReads) {
+    CCheck check(next);
+    return check.Run(maxReads);
+}
+
+} // namespace board_check
