@@ -136,7 +136,8 @@ protected:
             std::ofstream out(ini);
             out << "[Setup]\nIP=127.0.0.1\nIPPort=" << m_nPort
                 << "\nDst=1\nID=1\nLV=1\nTALLY=1\nDESCRIPTION=0\n\n[Wall]\nTiles=" << kTiles
-                << "\nColumns=" << kColumns << "\nFullScreen=1\nStaleTally=" << stale << "\n";
+                << "\nColumns=" << kColumns << "\nFullScreen=1\n\n[Display]\nStaleTally=" << stale
+                << "\n";
             if (!out) {
                 return false;
             }

@@ -74,6 +74,7 @@ public:
             m_board.AddConsumer(&out);
         }
         Download();
+        m_board.EndRead();
         for (int read = 0; read < maxReads && !m_bEnd; ++read) {
             std::string fault = OneRead();
             if (!fault.empty()) {

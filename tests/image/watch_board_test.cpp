@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         // Destination 1, level 1: source 1 (no tally); source 2 has red in group 1.
         Route(1, 1);
-        const std::uint8_t mask = 0x02 << 0;
+        const std::uint8_t mask = 0x01; // sources 1-4 have data byte 0
         m_image.StoreBytes(0, TALLY_GROUPS_1_4, &mask, 1);
         const std::uint8_t data = 0x02 << 2; // source 2: red
         m_image.StoreBytes(0, TALLY_GROUPS_1_4 + TALLY_MASK_SIZE, &data, 1);
@@ -80,7 +80,7 @@ TEST_F(WatchBoardTest, SharedWatchesAreComputedOnceAndNothingIsKnownBeforeTheDow
     EXPECT_FALSE(m_board.HasTruth());
     EXPECT_EQ(m_board.SentTally(a), 0);
     // The setup moves the main crosspoint before any download: its label follows at once.
-    m_board.SetMainWatch(CrosspointWatch{1, 1, 1, false});
+    m_board.SetMainWatch(CrosspointWatch{1, 1, 2, false});
     m_board.EndRead();
     ASSERT_EQ(other.reads.size(), 1u);
     EXPECT_EQ(other.reads[0], std::vector<int>{main});
