@@ -55,10 +55,10 @@ expect_display_on() { # settings path
 mode_of() { stat -c %a "$1"; }
 
 # The template: every key of [Setup], the safe address, the safe display of a new installation
-# (sizable, stale tally dimmed), and the file that is installed.
+# (sizable, stale tally dimmed, keys locked), and the file that is installed.
 cmp -s "$template" "$source_template" || fail "installed template differs from the source"
 for key in IP=127.0.0.1 IPPort=8002 Dst=1 LV=1 TALLY=1 ID=2 DESCRIPTION=0 '[Display]' \
-    Resizable=1 StaleTally=dim; do
+    Resizable=1 StaleTally=dim LockKeys=1; do
     grep -qxF "$key" "$template" || fail "template lacks $key"
 done
 
