@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -203,8 +204,11 @@ TEST_F(WebBrowserTest, PageFollowsEachTallyAndNameOfTheGatewaysDemo) {
     EXPECT_LT(p99, 1000.0);
 }
 
+// A stale tally looks as on the wall: a third of the colour under grey stripes, never the
+// live colour, and "no link m:ss" as large as a line of the name can be read across a room.
 TEST_F(WebBrowserTest, StaleWhenTheGatewayStopsAndLiveAgainWhenItReturns) {
     const QString page = OpenTally();
+    ASSERT_TRUE(m_browser.WaitTrue(page, "tavrin.state().shown > 0", 20s));
     m_gateway.Stop();
     ASSERT_TRUE(m_browser.WaitTrue(
         page,
@@ -212,6 +216,27 @@ TEST_F(WebBrowserTest, StaleWhenTheGatewayStopsAndLiveAgainWhenItReturns) {
         "(tavrin.state())",
         10s))
         << m_browser.Eval(page, "JSON.stringify(tavrin.state())").toString().toStdString();
+    const std::string path = m_strDir + "/web-umd-stale.png";
+    ASSERT_TRUE(m_browser.Screenshot(page, path));
+    const QImage shot(QString::fromStdString(path));
+    ASSERT_FALSE(shot.isNull());
+    int hatch = 0, bright = 0;
+    for (int y = 0; y < shot.height(); y += 2) {
+        for (int x = 0; x < shot.width(); x += 2) {
+            const QRgb c = shot.pixel(x, y);
+            hatch += qRed(c) > 100 && qRed(c) < 160 && std::abs(qRed(c) - qGreen(c)) < 12 &&
+                     std::abs(qRed(c) - qBlue(c)) < 12;
+            bright += qRed(c) > 180 && qGreen(c) < 60 ? 1 : qGreen(c) > 150 && qRed(c) < 60 ? 1 : 0;
+        }
+    }
+    const int samples = (shot.width() / 2) * (shot.height() / 2);
+    EXPECT_GT(hatch, samples / 20) << "grey stripes over the dimmed colour";
+    EXPECT_EQ(bright, 0) << "no pixel in a live tally's colour";
+    EXPECT_TRUE(m_browser.WaitTrue(
+        page,
+        "parseFloat(getComputedStyle(document.getElementById('status')).fontSize) >= "
+        "0.1 * Math.min(innerWidth, innerHeight)",
+        2s));
     ASSERT_TRUE(StartGateway());
     // Same port: the display connects again by itself.
     EXPECT_TRUE(m_browser.WaitTrue(page, "(s => s.live && s.status === '')(tavrin.state())", 20s));
