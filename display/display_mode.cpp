@@ -1,5 +1,6 @@
 #include "display/display_mode.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/codepage.h"
@@ -12,6 +13,10 @@ namespace {
 
 // The fixed window's status bar strip.
 constexpr int STATUS_BAR_HEIGHT = 20;
+// The full-screen "no link" banner: the status bar's warning colours.
+constexpr COLORREF DISPLAY_BANNER_TEXT = RGB(255, 255, 0);
+constexpr COLORREF DISPLAY_BANNER_BACK = RGB(0, 0, 0);
+constexpr UINT IDC_DISPLAY_BANNER = 0x0D10;
 // The panes in these modes: the fixed window's four with a narrower progress pane (it only
 // shows during a download), then the link's state.
 constexpr UINT kIndicators[] = {ID_SEPARATOR, ID_SEPARATOR, ID_SEPARATOR, ID_SEPARATOR,
@@ -75,6 +80,9 @@ void CDisplayMode::Start() {
         }
         SetDialogResizable(m_dlg, m_template.cx / 2, m_template.cy / 2 + STATUS_BAR_HEIGHT);
         AddSystemMenuItems();
+        m_wndBanner.Create("", WS_CHILD, CRect{0, 0, 1, 1}, &m_dlg, IDC_DISPLAY_BANNER);
+        m_wndBanner.SetColors(DISPLAY_BANNER_TEXT, DISPLAY_BANNER_BACK);
+        m_wndBanner.SetScaling(m_template.rcName.Height());
     }
     if (m_options.bStayOnTop) {
         SetDialogTopMost(m_dlg, TRUE);
@@ -141,6 +149,7 @@ void CDisplayMode::SetFullScreen(bool bFullScreen) {
     ShowDialogMenuBar(m_dlg, bFullScreen ? FALSE : TRUE);
     m_dlg.m_wndStatusBar.ShowWindow(bFullScreen ? SW_HIDE : SW_SHOW);
     SetDialogFullScreen(m_dlg, bFullScreen ? TRUE : FALSE, nIndex);
+    ShowBanner();
     HideCursorWhenIdle(m_dlg, bFullScreen ? DISPLAY_CURSOR_IDLE_MS : 0);
     if (CMenu* pSysMenu = m_dlg.GetSystemMenu(FALSE)) {
         pSysMenu->ModifyMenuText(IDM_DISPLAY_FULLSCREEN,
@@ -232,6 +241,7 @@ void CDisplayMode::LayOut(int cx, int cy) {
     place(m_dlg.m_wndTallyLeft, layout.rcLeft);
     place(m_dlg.m_wndName, layout.rcName);
     place(m_dlg.m_wndTallyRight, layout.rcRight);
+    PlaceBanner(layout, cx, cy);
     if (bStatusBar) {
         m_dlg.m_wndStatusBar.MoveWindow(0, cy - STATUS_BAR_HEIGHT, cx, STATUS_BAR_HEIGHT, TRUE);
         CRect rcPane;
@@ -280,4 +290,39 @@ void CDisplayMode::UpdateLinkText() {
     if (m_dlg.m_wndStatusBar.GetPaneText(DISPLAY_PANE_LINK) != text) {
         m_dlg.m_wndStatusBar.SetPaneText(DISPLAY_PANE_LINK, text, TRUE);
     }
+    ShowBanner();
+}
+
+void CDisplayMode::ShowBanner() {
+    if (!m_wndBanner.IsWindow()) {
+        return;
+    }
+    const bool bShow = m_bFullScreen && !Live();
+    if (bShow) {
+        const std::string text = m_dlg.Board().Liveness().DownText();
+        if (m_wndBanner.GetWindowText() != text) {
+            m_wndBanner.SetWindowText(text);
+            m_wndBanner.Invalidate(TRUE);
+        }
+    }
+    if ((m_wndBanner.IsWindowVisible() != FALSE) != bShow) {
+        m_wndBanner.ShowWindow(bShow ? SW_SHOW : SW_HIDE);
+    }
+}
+
+void CDisplayMode::PlaceBanner(const DisplayLayout& layout, int cx, int cy) {
+    if (!m_wndBanner.IsWindow()) {
+        return;
+    }
+    // Below the row, across its width, half its height tall: a wide screen has room to spare
+    // there; a window too flat for it gets the banner over the row's lower part instead.
+    const int rowHeight = layout.rcName.Height();
+    const int height = std::max(rowHeight / 2, 1);
+    int top = layout.rcName.bottom + rowHeight / 8;
+    if (top + height > cy) {
+        top = std::max(0, cy - height);
+    }
+    const int left = std::max(0, layout.rcLeft.left);
+    const int right = std::min(cx, layout.rcRight.right);
+    m_wndBanner.MoveWindow(left, top, right - left, height, TRUE);
 }

@@ -14,6 +14,7 @@
 #include "display/stale_lamps.h"
 #include "image/watch_board.h"
 #include "platform/types.h"
+#include "ui/panel_static.h"
 
 class CUmdDlg;
 
@@ -52,6 +53,9 @@ public:
     bool Live() const;
     // Pane 0's text: the label, the monitored crosspoint.
     std::string CrosspointText() const;
+    // Full screen hides the status bar: while the link is not live, "no link m:ss" shows on
+    // the window itself, below the row, in letters half as tall as the name's.
+    const CSpecialStatic& LinkBanner() const { return m_wndBanner; }
     const DisplayOptions& Options() const { return m_options; }
 
 private:
@@ -62,6 +66,8 @@ private:
     void LayOut(int cx, int cy);
     void UpdateStatusText();
     void UpdateLinkText();
+    void ShowBanner();
+    void PlaceBanner(const DisplayLayout& layout, int cx, int cy);
     void ArmClock();
     DisplayTemplate TemplateGeometry() const;
 
@@ -69,6 +75,7 @@ private:
     DisplayOptions m_options;
     DisplayTemplate m_template;
     CStaleLamps m_lamps;
+    CSpecialStatic m_wndBanner;
     bool m_bLive = false;
     bool m_bStarted = false;
     bool m_bFullScreen = false;

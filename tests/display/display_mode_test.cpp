@@ -213,6 +213,48 @@ TEST_F(DisplayWindowTest, FullScreenHidesMenuAndStatusBarAndTheSystemMenuLeadsBa
     EXPECT_TRUE(m_pDlg->m_wndStatusBar.GetWidget()->isVisible());
 }
 
+// Full screen has no status bar: a link that is not live says so on the window itself, below
+// the row, in letters half as tall as the name's; a live link, or a framed window, hides it.
+TEST_F(DisplayWindowTest, FullScreenSaysNoLinkOnTheWindowItself) {
+    OpenWith("[Display]\nFullScreen=1\n");
+    m_pDlg->ShowWindow(SW_SHOW);
+    m_pDlg->SendMessage(WM_LINK_ERROR, 0, 0);
+    // The extensions own the display mode; its banner is a child of the window below the row.
+    ASSERT_TRUE(SpinUntil([&] {
+        for (QWidget* w : Window()->findChildren<QWidget*>()) {
+            if (w->isVisible() && w->geometry().top() >= m_pDlg->m_wndName.GetWidget()->geometry().bottom()) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    const QRect name = m_pDlg->m_wndName.GetWidget()->geometry();
+    QWidget* banner = nullptr;
+    for (QWidget* w : Window()->findChildren<QWidget*>()) {
+        if (w->isVisible() && w->geometry().top() >= name.bottom()) {
+            banner = w;
+        }
+    }
+    ASSERT_NE(banner, nullptr);
+    EXPECT_GE(banner->height(), name.height() / 2 - 1);
+    EXPECT_LE(banner->geometry().bottom(), Window()->height());
+    const QImage shot = banner->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int yellow = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            yellow += shot.pixel(x, y) == qRgb(255, 255, 0);
+        }
+    }
+    EXPECT_GT(yellow, shot.width() * shot.height() / 40) << "\"no link 0:00\" in yellow";
+
+    m_pDlg->Board().SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
+    EXPECT_FALSE(banner->isVisible()) << "a live link hides it";
+    m_pDlg->Board().SetLinkStatus(LinkStatus{LinkState::CLOSED, 254, 0});
+    EXPECT_TRUE(banner->isVisible());
+    m_pDlg->SendMessage(WM_SYSCOMMAND, IDM_DISPLAY_FULLSCREEN, 0);
+    EXPECT_FALSE(banner->isVisible()) << "a framed window has its status bar";
+}
+
 TEST_F(DisplayWindowTest, PointerHidesAfterIdleTimeAndShowsOnMove) {
     OpenWith("[Display]\nResizable=1\n");
     HideCursorWhenIdle(*m_pDlg, 30);
