@@ -34,6 +34,8 @@ public:
     const std::vector<std::string>& Problems() const { return m_Problems; }
     // The wall of displays, when [Wall] asks for one.
     CWallWnd* Wall() const { return m_pWall.get(); }
+    // The web pages, when [Web] serves them.
+    web::CWebPages* Web() const { return m_pWeb.get(); }
 
 private:
     void StartDisplay(CUmdDlg& dlg, const std::string& file);
