@@ -37,6 +37,9 @@ bool CrosspointModel::SetSource(int source, bool bTally, const RouterImage& imag
     // An extended write leaves the tally as it was, though its bank-1 bytes may have moved the
     // source or its tally: the next memory write reads everything anew, wherever it wrote.
     m_bBehind = !bTally;
+    if (bTally) {
+        m_tallySpan = image.TallySource(source, m_watch.nTallyGroup);
+    }
     m_nSource = source;
     m_nTally = tally;
     std::memcpy(m_szText, text, sizeof text);
@@ -85,13 +88,11 @@ bool CrosspointModel::Reads(int first, int end) const {
         overlaps(entry(m_nSource, NAME_TABLE, NAME_ENTRY_SIZE), NAME_ENTRY_SIZE)) {
         return true;
     }
-    const int g = s.nTallyGroup;
-    if (g < 1 || g > TALLY_GROUPS) {
-        return false;
-    }
-    const int block = g <= 4 ? TALLY_GROUPS_1_4 + TALLY_BLOCK_SIZE * (g - 1)
-                             : TALLY_GROUPS_5_8 + TALLY_BLOCK_SIZE * (g - 5);
-    return overlaps(entry(m_nSource, block, 0), TALLY_BLOCK_SIZE);
+    // The tally depends on the mask bytes up to the source's own (which data byte it gets) and
+    // on that data byte; the other sources' data bytes leave it as it is.
+    const RouterImage::TallySpan& t = m_tallySpan;
+    return (t.nMaskFirst >= 0 && overlaps(t.nMaskFirst, t.nMaskEnd - t.nMaskFirst)) ||
+           (t.nData >= 0 && overlaps(t.nData, 1));
 }
 
 bool CrosspointModel::OnCrosspointRecord(int destination, int source, const RouterImage& image,
@@ -114,6 +115,7 @@ bool CrosspointModel::OnExtWrite(const RouterImage& image, const DescriptionTabl
 
 void CrosspointModel::Clear() {
     m_bBehind = false;
+    m_tallySpan = RouterImage::TallySpan();
     m_nSource = 0;
     m_nTally = 0;
     m_szText[0] = '\0';

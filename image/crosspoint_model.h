@@ -80,5 +80,7 @@ private:
     bool m_bBehind = false;
     int m_nSource = 0;
     int m_nTally = 0;
+    // The image bytes the tally shown was read from.
+    RouterImage::TallySpan m_tallySpan;
     char m_szText[CROSSPOINT_TEXT_SIZE + 1] = {};
 };

@@ -116,33 +116,45 @@ int RouterImage::FormatSourceName(int source, std::uint8_t* out8) const {
     return 0;
 }
 
-int RouterImage::TallyState(int source, int group) const {
+RouterImage::TallySpan RouterImage::TallySource(int source, int group) const {
+    TallySpan span;
     if (!HasEntry(source) || group < 1 || group > TALLY_GROUPS) {
-        return 0;
+        return span;
     }
     const BankEntry e = Locate(source);
-    const std::uint8_t* block = m_image.data() + BankBase(e.bank) + TallyBlockOffset(group);
-    const std::uint8_t* data = block + TALLY_MASK_SIZE;
+    const int blockOffset = BankBase(e.bank) + TallyBlockOffset(group);
+    const std::uint8_t* block = m_image.data() + blockOffset;
 
     // The block is sparse: set mask bits, in order, take the data bytes one by one; only the
     // first 16 set bits get one. The source's byte is mask bit p; the set bits before it say
-    // which data byte it got (the wall and other consumers ask for many sources per read, so
+    // which data byte it got (the wall and other outputs ask for many sources per read, so
     // this counts bits instead of expanding the whole block).
     const int index = e.n - 1;
     const int p = index / 4;
     const int j = p / 8;
     const int k = p % 8;
+    span.nMaskFirst = blockOffset;
+    span.nMaskEnd = blockOffset + j + 1;
     if (((block[j] >> k) & 1) == 0) {
-        return 0;
+        return span;
     }
     int used = std::popcount(static_cast<unsigned>(block[j] & ((1u << k) - 1)));
     for (int i = 0; i < j; ++i) {
         used += std::popcount(static_cast<unsigned>(block[i]));
     }
-    if (used >= TALLY_DATA_SIZE) {
+    if (used < TALLY_DATA_SIZE) {
+        span.nData = blockOffset + TALLY_MASK_SIZE + used;
+    }
+    return span;
+}
+
+int RouterImage::TallyState(int source, int group) const {
+    const TallySpan span = TallySource(source, group);
+    if (span.nData < 0) {
         return 0;
     }
-    return (data[used] >> (2 * (index % 4))) & 3;
+    const int index = Locate(source).n - 1;
+    return (m_image[static_cast<std::size_t>(span.nData)] >> (2 * (index % 4))) & 3;
 }
 
 int RouterImage::CrosspointSource(int destination, int level) const {

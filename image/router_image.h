@@ -28,6 +28,15 @@ public:
     int FormatSourceName(int source, std::uint8_t* out8) const;
     // The 2-bit tally value of source in group (1-8); 0 for sources or groups without one.
     int TallyState(int source, int group) const;
+    // The image bytes that tally depends on: the block's mask bytes up to the source's own,
+    // [nMaskFirst, nMaskEnd), and the data byte it was taken from (nData, -1 when it got
+    // none). All -1 for sources or groups without a tally entry.
+    struct TallySpan {
+        int nMaskFirst = -1;
+        int nMaskEnd = -1;
+        int nData = -1;
+    };
+    TallySpan TallySource(int source, int group) const;
     // The source (0-4095) routed to destination (1-1024) on level (1-8); 0 outside those.
     int CrosspointSource(int destination, int level) const;
 
