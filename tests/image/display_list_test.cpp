@@ -18,6 +18,9 @@ TEST(DisplayListTest, OneCrosspoint) {
         {"1024/8/8/D:Last", true, {1024, 8, 8, true}, "Last"},
         {"2/3/4:CAM 1: wide", true, {2, 3, 4, false}, "CAM 1: wide"},
         {"5/1/1:", true, {5, 1, 1, false}, ""},
+        // Labels are UTF-8; bytes that are not are read as Windows-1252.
+        {"3/1/1:Kamera S\xC3\xBC" "d", true, {3, 1, 1, false}, "Kamera S\xC3\xBC" "d"},
+        {"3/1/1:Kamera S\xFC" "d \x80", true, {3, 1, 1, false}, "Kamera S\xC3\xBC" "d \xE2\x82\xAC"},
         {"1/1", false, {}, "not dst/level/group"},
         {"0/1/1", false, {}, "destination not from 1 to 1024"},
         {"1025/1/1", false, {}, "destination not from 1 to 1024"},
