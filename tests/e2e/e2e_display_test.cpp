@@ -99,6 +99,22 @@ TEST_F(EndToEndDisplay, FullScreenCoversTheScreenUnderAWindowManager) {
     ASSERT_TRUE(dark.isValid());
     EXPECT_NEAR(w - 1 - dark.right(), red.left(), 2);
     EXPECT_NEAR(dark.width(), red.width(), 2);
+
+    // No status bar in full screen: when the gateway goes, the window itself says "no link"
+    // in yellow below the row, in letters half as tall as the row, while the lamps dim.
+    StopGateway();
+    const QRect below(0, red.bottom() + 1, w, h - red.bottom() - 1);
+    m_lastScreen = WaitForScreen(
+        m_screen,
+        [&](const QImage& s) {
+            return CountOf(s, 0xFFFFFF00, below) > 200 && CountOf(s, kRed, red) == 0;
+        },
+        10s);
+    const QRect text = BoundsOf(m_lastScreen, 0xFFFFFF00, below);
+    ASSERT_TRUE(text.isValid()) << "no yellow \"no link\" below the row";
+    EXPECT_GE(text.height(), red.height() / 4) << "readable from where the name is";
+    EXPECT_LE(text.bottom(), h - 1);
+    EXPECT_EQ(CountOf(m_lastScreen, kRed, red), 0) << "the lamp is no longer the live red";
     EXPECT_TRUE(m_display.Running());
     wm.Stop();
 }
