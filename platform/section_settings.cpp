@@ -104,10 +104,11 @@ int CSectionSettings::Choice(const std::string& key, std::initializer_list<const
 }
 
 void CSectionSettings::Problem(const std::string& key, const std::string& value,
-                               const std::string& what, const std::string& used) const {
+                               const std::string& what, const std::string& used,
+                               bool bPlural) const {
     if (m_pProblems != nullptr) {
         m_pProblems->push_back("[" + m_strSection + "] " + key + "=" + value + ": " + what + "; " +
-                               used + " is used instead.");
+                               used + (bPlural ? " are" : " is") + " used instead.");
     }
 }
 

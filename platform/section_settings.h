@@ -26,9 +26,10 @@ public:
     // problem and gives def.
     int Choice(const std::string& key, std::initializer_list<const char*> choices,
                int def) const;
-    // Records "[Section] key=value: <what>; <used> is used instead."
+    // Records "[Section] key=value: <what>; <used> is used instead." ("are used" when what is
+    // used instead is more than one thing, such as the remaining items of a list).
     void Problem(const std::string& key, const std::string& value, const std::string& what,
-                 const std::string& used) const;
+                 const std::string& used, bool bPlural = false) const;
 
     const std::string& File() const { return m_strFile; }
     const std::string& Section() const { return m_strSection; }

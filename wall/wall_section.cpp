@@ -22,7 +22,7 @@ bool ReadWallSection(const std::string& file, WallOptions* pOptions,
     if (static_cast<int>(options.tiles.size()) > WALL_MAX_TILES) {
         section.Problem("Tiles", std::to_string(options.tiles.size()) + " tiles",
                         "more than " + std::to_string(WALL_MAX_TILES) + " tiles",
-                        "the first " + std::to_string(WALL_MAX_TILES));
+                        "the first " + std::to_string(WALL_MAX_TILES), true);
         options.tiles.resize(WALL_MAX_TILES);
     }
     if (options.tiles.empty()) {
