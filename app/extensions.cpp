@@ -1,5 +1,6 @@
 #include "app/extensions.h"
 
+#include "platform/event_log.h"
 #include "platform/section_settings.h"
 #include "wall/wall_section.h"
 #include "outputs/tsl_section.h"
@@ -8,6 +9,62 @@
 #include "web/web_section.h"
 #include "ui/umd_dlg.h"
 #include "wall/wall_wnd.h"
+
+namespace {
+
+const char* StaleWord(EStaleTally eStale) {
+    switch (eStale) {
+    case EStaleTally::DIM:
+        return "dim";
+    case EStaleTally::OFF:
+        return "off";
+    case EStaleTally::KEEP:
+        break;
+    }
+    return "keep";
+}
+
+std::string ScreenText(int nScreen) {
+    return nScreen > 0 ? "monitor " + std::to_string(nScreen) : "the primary monitor";
+}
+
+std::string PlaceText(bool bPosition, const CPoint& pt, bool bSize, const CSize& sz) {
+    std::string text;
+    if (bPosition) {
+        text += " at " + std::to_string(pt.x) + "," + std::to_string(pt.y);
+    }
+    if (bSize) {
+        text += ", " + std::to_string(sz.cx) + "x" + std::to_string(sz.cy);
+    }
+    return text;
+}
+
+std::string DescribeDisplay(const DisplayOptions& o) {
+    std::string text = o.bFullScreen  ? "full screen on " + ScreenText(o.nScreen)
+                       : o.bResizable ? "sizable window"
+                                      : "fixed window";
+    if (!o.bFullScreen) {
+        text += PlaceText(o.bPosition, o.ptPosition, o.bSize, o.szSize);
+    }
+    if (o.eShow == EDisplayShow::MINIMIZED) {
+        text += ", minimized";
+    }
+    if (!o.strLabel.empty()) {
+        text += ", label \"" + o.strLabel + "\"";
+    }
+    return text + ", stale tally " + StaleWord(o.eStale);
+}
+
+std::string DescribeWall(const WallOptions& o, const WallGrid& grid) {
+    const std::size_t nTiles = o.tiles.size();
+    std::string text = std::to_string(nTiles) + (nTiles == 1 ? " tile" : " tiles") + " in " +
+                       std::to_string(grid.nColumns) + (grid.nColumns == 1 ? " column" : " columns");
+    text += o.bFullScreen ? ", full screen on " + ScreenText(o.nScreen)
+                          : ", a window" + PlaceText(o.bPosition, o.ptPosition, o.bSize, o.szSize);
+    return text + ", stale tally " + StaleWord(o.eStaleTally);
+}
+
+} // namespace
 
 CExtensions::CExtensions() = default;
 
@@ -24,6 +81,7 @@ void CExtensions::Start(CUmdDlg& dlg) {
     StartWall(dlg, file);
     StartTsl(dlg, file);
     StartWeb(dlg, file);
+    PlaceMainWindow(dlg, file);
     ReportSettingsProblems(m_Problems);
 }
 
@@ -33,6 +91,7 @@ void CExtensions::StartDisplay(CUmdDlg& dlg, const std::string& file) {
         m_pDisplay =
             std::make_unique<CDisplayMode>(dlg, ReadDisplayOptions(display, GetMonitorCount()));
         m_pDisplay->Start();
+        LogEvent("display: %s", DescribeDisplay(m_pDisplay->Options()).c_str());
     }
 }
 
@@ -45,6 +104,7 @@ void CExtensions::StartWall(CUmdDlg& dlg, const std::string& file) {
     if (m_pWall->Open(&dlg, dlg.Image(), dlg.Descriptions(), dlg.CurrentLinkStatus())) {
         dlg.AddConsumer(m_pWall.get());
         m_pWall->ShowWhenIdle();
+        LogEvent("wall: %s", DescribeWall(m_pWall->Options(), m_pWall->Grid()).c_str());
     } else {
         m_pWall.reset();
     }
@@ -74,6 +134,72 @@ void CExtensions::StartWeb(CUmdDlg& dlg, const std::string& file) {
         m_Problems.push_back("[Web] Listen=" + web.strAddress + ":" + std::to_string(web.nPort) +
                              ": cannot listen there (" + error + "); the pages are not served.");
     }
+}
+
+int CExtensions::MainWindowMonitor() const {
+    const int nCount = GetMonitorCount();
+    if (m_pDisplay == nullptr) {
+        return GetPrimaryMonitor();
+    }
+    const DisplayOptions& o = m_pDisplay->Options();
+    if (o.bFullScreen) {
+        return o.nScreen > 0 && o.nScreen <= nCount ? o.nScreen - 1 : GetPrimaryMonitor();
+    }
+    for (int i = 0; o.bPosition && i < nCount; ++i) {
+        CRect rc;
+        if (GetMonitorRect(i, &rc) && o.ptPosition.x >= rc.left && o.ptPosition.x < rc.right &&
+            o.ptPosition.y >= rc.top && o.ptPosition.y < rc.bottom) {
+            return i;
+        }
+    }
+    return GetPrimaryMonitor();
+}
+
+void CExtensions::PlaceMainWindow(CUmdDlg& dlg, const std::string& file) {
+    DialogOpening opening = dlg.GetOpening();
+    const bool bOtherOutput = m_pWall != nullptr || m_pTsl != nullptr || m_pWeb != nullptr;
+    if (m_pDisplay != nullptr && m_pDisplay->Options().eShow == EDisplayShow::HIDDEN) {
+        // A display nobody can see must be doing something else, or it is only lost.
+        if (bOtherOutput) {
+            opening.bHidden = true;
+            dlg.SetOpening(opening);
+            LogEvent("display: the main window is hidden (%s%s%s go on)",
+                     m_pWall != nullptr ? "the wall " : "", m_pTsl != nullptr ? "TSL " : "",
+                     m_pWeb != nullptr ? "the web pages " : "");
+            return;
+        }
+        CSectionSettings(file, DISPLAY_SECTION, &m_Problems)
+            .Problem("Show", "hidden",
+                     "no other output (a wall, [TSL] or [Web]) runs, so nothing would show",
+                     "normal");
+    }
+    if (m_pWall == nullptr || !m_pWall->Options().bFullScreen || opening.bMinimized ||
+        (m_pDisplay != nullptr &&
+         (m_pDisplay->Options().bPosition || m_pDisplay->Options().bFullScreen))) {
+        return;
+    }
+    // A full-screen wall on the main window's monitor: the main window goes to another monitor,
+    // or, with only the one, opens minimized, so that it never covers the wall.
+    const int nWallScreen = m_pWall->Options().nScreen;
+    const int nCount = GetMonitorCount();
+    const int nWall = nWallScreen >= 1 && nWallScreen <= nCount ? nWallScreen - 1 : GetPrimaryMonitor();
+    const int nMain = MainWindowMonitor();
+    if (nWall != nMain) {
+        return;
+    }
+    for (int i = 0; i < nCount; ++i) {
+        if (i != nWall) {
+            opening.nMonitor = i;
+            dlg.SetOpening(opening);
+            LogEvent("display: the main window opens on monitor %d, beside the full-screen wall",
+                     i + 1);
+            return;
+        }
+    }
+    opening.bMinimized = true;
+    dlg.SetOpening(opening);
+    LogEvent("display: the main window opens minimized: the full-screen wall covers the only "
+             "monitor");
 }
 
 void CExtensions::Stop() {

@@ -90,6 +90,13 @@ void CDisplayMode::Start() {
     if (m_options.bStayOnTop) {
         SetDialogTopMost(m_dlg, TRUE);
     }
+    DialogOpening opening = m_dlg.GetOpening();
+    opening.bPosition = m_options.bPosition;
+    opening.ptPosition = m_options.ptPosition;
+    opening.bSize = m_options.bSize;
+    opening.szSize = m_options.szSize;
+    opening.bMinimized = m_options.eShow == EDisplayShow::MINIMIZED;
+    m_dlg.SetOpening(opening);
     if (m_options.bFullScreen) {
         SetFullScreen(true);
     }

@@ -1,6 +1,7 @@
 #include "platform/dialog.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -370,19 +371,34 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CDialog::CentreOnScreen() {
-    // A window without an owner opens in the middle of the screen's work area.
+    // A window without an owner opens in the middle of the screen's work area, unless it is
+    // told where and how to open.
     if (m_pDialog == nullptr || m_pDialog->parentWidget() != nullptr) {
         return;
+    }
+    if (m_opening.bMinimized) {
+        m_pDialog->setWindowState(m_pDialog->windowState() | Qt::WindowMinimized);
     }
     // A window made full screen before it shows already has its monitor and size.
     if (m_pDialog->windowState() & Qt::WindowFullScreen) {
         return;
     }
-    QScreen* screen = QApplication::primaryScreen();
+    const QList<QScreen*> screens = QApplication::screens();
+    QScreen* screen = m_opening.nMonitor >= 0 && m_opening.nMonitor < screens.size()
+                          ? screens[m_opening.nMonitor]
+                          : QApplication::primaryScreen();
     if (screen == nullptr) {
         return;
     }
-    m_pDialog->adjustSize();
+    if (m_opening.bSize) {
+        m_pDialog->resize(m_opening.szSize.cx, m_opening.szSize.cy);
+    } else {
+        m_pDialog->adjustSize();
+    }
+    if (m_opening.bPosition) {
+        m_pDialog->move(m_opening.ptPosition.x, m_opening.ptPosition.y);
+        return;
+    }
     const QRect area = screen->availableGeometry();
     const QSize size = m_pDialog->frameSize();
     m_pDialog->move(area.x() + (area.width() - size.width()) / 2,
@@ -409,7 +425,15 @@ int CDialog::DoModal() {
         CentreOnScreen();
         m_bModal = true;
         m_pDialog->setModal(true);
-        m_pDialog->exec();
+        if (m_opening.bHidden) {
+            // Not shown, yet running as modally as ever: exec() would show the window, and
+            // hiding it would end the run, so the run waits for the dialog's end itself.
+            QEventLoop loop;
+            QObject::connect(m_pDialog, &QDialog::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+        } else {
+            m_pDialog->exec();
+        }
         m_bModal = false;
     }
     const int result = m_nModalResult;

@@ -56,7 +56,9 @@ bool CWallWnd::Open(CWnd* pOwner, const RouterImage* pImage, const DescriptionTa
 }
 
 void CWallWnd::ShowAsConfigured() {
-    Show(m_options.bFullScreen, m_options.nScreen, m_options.bStayOnTop);
+    Show(m_options.bFullScreen, m_options.nScreen, m_options.bStayOnTop,
+         m_options.bPosition ? &m_options.ptPosition : nullptr,
+         m_options.bSize ? &m_options.szSize : nullptr);
 }
 
 void CWallWnd::ShowWhenIdle() {
