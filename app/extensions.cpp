@@ -163,9 +163,15 @@ void CExtensions::PlaceMainWindow(CUmdDlg& dlg, const std::string& file) {
         if (bOtherOutput) {
             opening.bHidden = true;
             dlg.SetOpening(opening);
-            LogEvent("display: the main window is hidden (%s%s%s go on)",
-                     m_pWall != nullptr ? "the wall " : "", m_pTsl != nullptr ? "TSL " : "",
-                     m_pWeb != nullptr ? "the web pages " : "");
+            std::string outputs;
+            for (const auto& [bOn, pszName] :
+                 {std::pair{m_pWall != nullptr, "the wall"}, std::pair{m_pTsl != nullptr, "TSL output"},
+                  std::pair{m_pWeb != nullptr, "the web pages"}}) {
+                if (bOn) {
+                    outputs += (outputs.empty() ? "" : ", ") + std::string(pszName);
+                }
+            }
+            LogEvent("display: the main window is hidden; still running: %s", outputs.c_str());
             return;
         }
         CSectionSettings(file, DISPLAY_SECTION, &m_Problems)

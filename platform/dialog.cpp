@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QTimer>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -370,6 +371,33 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+namespace {
+
+// Minimizes a window once it is first on the screen (the window manager has mapped it, as its
+// first paint shows), and goes.
+class CMinimizeWhenShown : public QObject {
+public:
+    explicit CMinimizeWhenShown(QWidget* pWindow) : QObject(pWindow), m_pWindow(pWindow) {
+        pWindow->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == m_pWindow && e->type() == QEvent::Paint) {
+            m_pWindow->removeEventFilter(this);
+            QWidget* pWindow = m_pWindow;
+            QTimer::singleShot(0, pWindow, [pWindow] { pWindow->showMinimized(); });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_pWindow;
+};
+
+} // namespace
+
 void CDialog::CentreOnScreen() {
     // A window without an owner opens in the middle of the screen's work area, unless it is
     // told where and how to open.
@@ -432,6 +460,11 @@ int CDialog::DoModal() {
             QObject::connect(m_pDialog, &QDialog::finished, &loop, &QEventLoop::quit);
             loop.exec();
         } else {
+            if (m_opening.bMinimized) {
+                // Window managers take a window's first state as a hint only (openbox maps a
+                // dialog normally whatever it asks): minimize it once it is on the screen.
+                new CMinimizeWhenShown(m_pDialog);
+            }
             m_pDialog->exec();
         }
         m_bModal = false;
