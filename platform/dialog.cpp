@@ -1,5 +1,7 @@
 #include "platform/dialog.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QCheckBox>
@@ -422,6 +424,10 @@ void CDialog::CentreOnScreen() {
         m_pDialog->resize(m_opening.szSize.cx, m_opening.szSize.cy);
     } else {
         m_pDialog->adjustSize();
+        const int cxWish = std::min(m_opening.cxAtLeast, screen->availableGeometry().width());
+        if (m_pDialog->width() < cxWish) {
+            m_pDialog->resize(cxWish, m_pDialog->height());
+        }
     }
     if (m_opening.bPosition) {
         m_pDialog->move(m_opening.ptPosition.x, m_opening.ptPosition.y);

@@ -58,6 +58,7 @@ struct DialogOpening {
     int nMonitor = -1; // centred on this monitor (from 0); -1: the primary one
     bool bMinimized = false;
     bool bHidden = false;
+    int cxAtLeast = 0; // without a size of its own: opens at least this wide (within the screen)
 };
 
 class CDialog : public CWnd {

@@ -2,6 +2,7 @@
 // live, the label and status bar, the layout of a sizable window, full screen, the locked keys
 // and bad values.
 #include <QDialog>
+#include <QFontMetrics>
 #include <QMenuBar>
 #include <QTest>
 
@@ -155,6 +156,33 @@ TEST_F(DisplayWindowTest, WithoutLabelTheCaptionStaysTavrin) {
 
 // Sizable: at any size the lamps are square at both ends, the panel fills the width between
 // them, the status bar is below, the progress bar in its pane.
+// At its opening size the sizable window shows every pane of its status bar whole, a label
+// included: the stretching crosspoint pane is never cut to "Dst 12 / Lv 2 /".
+TEST_F(DisplayWindowTest, SizableWindowOpensWideEnoughForItsStatusBar) {
+    for (const char* display : {"[Display]\nResizable=1\n",
+                                "[Display]\nResizable=1\nLabel=Studio 4 PGM\n"}) {
+        SCOPED_TRACE(display);
+        OpenWith(display);
+        CStatusBar& bar = m_pDlg->m_wndStatusBar;
+        ASSERT_TRUE(SpinUntil([&] { return Window()->isVisible(); }));
+        ASSERT_TRUE(SpinUntil(
+            [&] { return bar.GetWidget()->width() == m_pDlg->GetClientWidget()->width(); }))
+            << "the status bar spans the window";
+        const QFontMetrics fm(bar.GetWidget()->font());
+        for (int i = 0; i < bar.GetCount(); ++i) {
+            CRect pane;
+            bar.GetItemRect(i, &pane);
+            const std::string text = bar.GetPaneText(i);
+            // The text with the pane's borders (3 pixels each side).
+            EXPECT_LE(fm.horizontalAdvance(QString::fromLatin1(text.c_str())) + 6, pane.Width())
+                << i << ": " << text;
+        }
+        EXPECT_NE(bar.GetPaneText(0).find("Tally 3"), std::string::npos);
+        m_extensions.Stop();
+        m_pDlg.reset();
+    }
+}
+
 TEST_F(DisplayWindowTest, SizableWindowLaysOutTheRowForEachSize) {
     OpenWith("[Display]\nResizable=1\n");
     EXPECT_TRUE(Window()->windowFlags() & Qt::WindowMaximizeButtonHint);
