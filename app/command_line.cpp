@@ -72,28 +72,30 @@ std::string VersionText() {
 }
 
 std::string UsageText(const std::string& strDefaultFile, const std::string& strManual) {
-    return "Usage: tavrin [-f FILE.ini]\n"
-           "       tavrin -h | --help | --version\n"
-           "\n"
-           "An under-monitor display with two tally lamps for a video router, fed by a\n"
-           "gateway over TCP.\n"
-           "\n"
-           "  -f FILE.ini   read the settings from FILE.ini and save them there (the name ends\n"
-           "                in .ini or .INI; a relative path is taken from the current folder)\n"
-           "  -h, --help    show this text and exit\n"
-           "  --version     show the version and exit\n"
-           "\n"
-           "Without -f the settings file is\n"
-           "  " + strDefaultFile + "\n"
-           "and the built-in defaults apply when it is missing. Anything else on the command\n"
-           "line is ignored (the log on stderr says so) and that file is used.\n"
-           "\n"
-           "The extensions are switched on by sections of the settings file, not by options:\n"
-           "[Display] (the window's mode, place and size), [Wall] (a wall of displays), [TSL]\n"
-           "(TSL UMD output) and [Web] (tally pages for browsers). The toolkit's own options\n"
-           "(such as -platform offscreen) are accepted too.\n"
-           "\n"
-           "The manual: " + strManual + "\n";
+    std::string text =
+        "Usage: tavrin [-f FILE.ini]\n"
+        "       tavrin -h | --help | --version\n"
+        "\n"
+        "An under-monitor display with two tally lamps for a video router, fed by a\n"
+        "gateway over TCP.\n"
+        "\n"
+        "  -f FILE.ini   read the settings from FILE.ini and save them there (the name ends\n"
+        "                in .ini or .INI; a relative path is taken from the current folder)\n"
+        "  -h, --help    show this text and exit\n"
+        "  --version     show the version and exit\n"
+        "\n"
+        "Without -f the settings file is\n";
+    text += "  " + strDefaultFile + "\n";
+    text += "and the built-in defaults apply when it is missing. Anything else on the command\n"
+            "line is ignored (the log on stderr says so) and that file is used.\n"
+            "\n"
+            "The extensions are switched on by sections of the settings file, not by options:\n"
+            "[Display] (the window's mode, place and size), [Wall] (a wall of displays), [TSL]\n"
+            "(TSL UMD output) and [Web] (tally pages for browsers). The toolkit's own options\n"
+            "(such as -platform offscreen) are accepted too.\n"
+            "\n";
+    text += "The manual: " + strManual + "\n";
+    return text;
 }
 
 SettingsOption ParseSettingsOption(const std::string& commandLine,
@@ -122,8 +124,7 @@ SettingsOption ParseSettingsOption(const std::string& commandLine,
     option.bNamed = true;
     option.strPath = text;
     if (text.front() != '/' && !strCurrentDir.empty()) {
-        option.strPath =
-            (std::filesystem::path(strCurrentDir) / text).lexically_normal().string();
+        option.strPath = (std::filesystem::path(strCurrentDir) / text).lexically_normal().string();
     }
     return option;
 }

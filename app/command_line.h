@@ -18,9 +18,9 @@ std::string UsageText(const std::string& strDefaultFile, const std::string& strM
 
 // What the command line says about the settings file.
 struct SettingsOption {
-    bool bNamed = false;     // -f named a file (it may still be missing)
-    std::string strPath;     // that file; absolute when a directory was given to resolve it
-    std::string strIgnored;  // why a command line that was not taken was ignored (else empty)
+    bool bNamed = false;    // -f named a file (it may still be missing)
+    std::string strPath;    // that file; absolute when a directory was given to resolve it
+    std::string strIgnored; // why a command line that was not taken was ignored (else empty)
 };
 
 // Reads "-f <file>.ini" (the space optional, quotes removed) from the arguments joined by

@@ -1,14 +1,14 @@
 #include "app/extensions.h"
 
+#include "display/display_mode.h"
+#include "outputs/tsl_section.h"
 #include "platform/event_log.h"
 #include "platform/section_settings.h"
-#include "wall/wall_section.h"
-#include "outputs/tsl_section.h"
-#include "display/display_mode.h"
 #include "platform/window_mode.h"
-#include "web/web_section.h"
 #include "ui/umd_dlg.h"
+#include "wall/wall_section.h"
 #include "wall/wall_wnd.h"
+#include "web/web_section.h"
 
 namespace {
 
@@ -58,7 +58,8 @@ std::string DescribeDisplay(const DisplayOptions& o) {
 std::string DescribeWall(const WallOptions& o, const WallGrid& grid) {
     const std::size_t nTiles = o.tiles.size();
     std::string text = std::to_string(nTiles) + (nTiles == 1 ? " tile" : " tiles") + " in " +
-                       std::to_string(grid.nColumns) + (grid.nColumns == 1 ? " column" : " columns");
+                       std::to_string(grid.nColumns) +
+                       (grid.nColumns == 1 ? " column" : " columns");
     text += o.bFullScreen ? ", full screen on " + ScreenText(o.nScreen)
                           : ", a window" + PlaceText(o.bPosition, o.ptPosition, o.bSize, o.szSize);
     return text + ", stale tally " + StaleWord(o.eStaleTally);
@@ -164,9 +165,9 @@ void CExtensions::PlaceMainWindow(CUmdDlg& dlg, const std::string& file) {
             opening.bHidden = true;
             dlg.SetOpening(opening);
             std::string outputs;
-            for (const auto& [bOn, pszName] :
-                 {std::pair{m_pWall != nullptr, "the wall"}, std::pair{m_pTsl != nullptr, "TSL output"},
-                  std::pair{m_pWeb != nullptr, "the web pages"}}) {
+            for (const auto& [bOn, pszName] : {std::pair{m_pWall != nullptr, "the wall"},
+                                               std::pair{m_pTsl != nullptr, "TSL output"},
+                                               std::pair{m_pWeb != nullptr, "the web pages"}}) {
                 if (bOn) {
                     outputs += (outputs.empty() ? "" : ", ") + std::string(pszName);
                 }
@@ -188,7 +189,8 @@ void CExtensions::PlaceMainWindow(CUmdDlg& dlg, const std::string& file) {
     // or, with only the one, opens minimized, so that it never covers the wall.
     const int nWallScreen = m_pWall->Options().nScreen;
     const int nCount = GetMonitorCount();
-    const int nWall = nWallScreen >= 1 && nWallScreen <= nCount ? nWallScreen - 1 : GetPrimaryMonitor();
+    const int nWall =
+        nWallScreen >= 1 && nWallScreen <= nCount ? nWallScreen - 1 : GetPrimaryMonitor();
     const int nMain = MainWindowMonitor();
     if (nWall != nMain) {
         return;

@@ -56,9 +56,8 @@ void CUmdDlg::LoadSettings() {
     // What this display is about to do, so that a log tells it without the window.
     LogEvent("settings: %s", DescribeSettingsFile(file).c_str());
     LogEvent("gateway: %s:%d", m_strIp.c_str(), m_nPort);
-    LogEvent("watching: destination %d, level %d, tally group %d, %s (bus ID %d)", m_nDst,
-             m_nLevel, m_nTallyGroup, m_bDescription ? "descriptions" : "short names",
-             m_nId.load());
+    LogEvent("watching: destination %d, level %d, tally group %d, %s (bus ID %d)", m_nDst, m_nLevel,
+             m_nTallyGroup, m_bDescription ? "descriptions" : "short names", m_nId.load());
 }
 
 void CUmdDlg::SaveSettings() {

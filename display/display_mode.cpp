@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "platform/menu.h"
-#include "platform/window_mode.h"
 #include "platform/winapp.h"
+#include "platform/window_mode.h"
 #include "res/resource.h"
 #include "ui/umd_dlg.h"
 

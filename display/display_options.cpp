@@ -34,7 +34,7 @@ DisplayOptions ReadDisplayOptions(const CSectionSettings& section, int nMonitors
                         "only a sizable window (Resizable=1) takes a size", "the fixed size");
         options.bSize = false;
     }
-    options.eShow = static_cast<EDisplayShow>(
-        section.Choice("Show", {"normal", "minimized", "hidden"}, 0));
+    options.eShow =
+        static_cast<EDisplayShow>(section.Choice("Show", {"normal", "minimized", "hidden"}, 0));
     return options;
 }

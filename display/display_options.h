@@ -11,7 +11,6 @@ class CSectionSettings;
 
 inline constexpr const char* DISPLAY_SECTION = "Display";
 
-
 // How the main window first shows: Show=normal, minimized or hidden.
 enum class EDisplayShow { NORMAL, MINIMIZED, HIDDEN };
 

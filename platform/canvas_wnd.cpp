@@ -220,9 +220,10 @@ void CCanvasWnd::Show(bool bFullScreen, int nScreen, bool bStayOnTop, const CPoi
             m_pWidget->resize(size);
             m_pWidget->move(pPosition->x, pPosition->y);
         } else {
-            m_pWidget->setGeometry(QRect(area.topLeft() + QPoint((area.width() - size.width()) / 2,
-                                                                 (area.height() - size.height()) / 2),
-                                         size));
+            m_pWidget->setGeometry(
+                QRect(area.topLeft() + QPoint((area.width() - size.width()) / 2,
+                                              (area.height() - size.height()) / 2),
+                      size));
         }
     }
     if (bFullScreen) {

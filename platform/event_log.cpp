@@ -14,8 +14,7 @@ void WriteToStderr(const std::string& strLine) {
 }
 
 std::string Timestamp(std::chrono::system_clock::time_point tp) {
-    const auto ms =
-        std::chrono::floor<std::chrono::milliseconds>(tp.time_since_epoch()).count();
+    const auto ms = std::chrono::floor<std::chrono::milliseconds>(tp.time_since_epoch()).count();
     const time_t seconds = static_cast<time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
     tm local{};
     localtime_r(&seconds, &local);

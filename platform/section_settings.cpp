@@ -45,7 +45,8 @@ bool ParseWhole(std::string text, int* pValue) {
 // Two whole numbers separated by one of the separators.
 bool ParsePair(const std::string& text, const char* pszSeparators, int* pFirst, int* pSecond) {
     const std::size_t at = text.find_first_of(pszSeparators);
-    return at != std::string::npos && text.find_first_of(pszSeparators, at + 1) == std::string::npos &&
+    return at != std::string::npos &&
+           text.find_first_of(pszSeparators, at + 1) == std::string::npos &&
            ParseWhole(text.substr(0, at), pFirst) && ParseWhole(text.substr(at + 1), pSecond);
 }
 
@@ -160,8 +161,8 @@ bool CSectionSettings::Extent(const std::string& key, CSize* pSize, int nMin, in
         size.cy < nMin || size.cy > nMax) {
         const std::string min = std::to_string(nMin);
         const std::string max = std::to_string(nMax);
-        Problem(key, value, "not a size WIDTHxHEIGHT from " + min + "x" + min + " to " + max + "x" + max,
-                used);
+        Problem(key, value,
+                "not a size WIDTHxHEIGHT from " + min + "x" + min + " to " + max + "x" + max, used);
         return false;
     }
     *pSize = size;

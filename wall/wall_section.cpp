@@ -33,7 +33,8 @@ bool ReadWallSection(const std::string& file, WallOptions* pOptions,
     options.bFullScreen = section.Bool("FullScreen", false);
     options.nScreen = section.Int("Screen", 0, 0, GetScreenCount());
     options.bStayOnTop = section.Bool("StayOnTop", false);
-    options.bPosition = section.Position("Position", &options.ptPosition, "the centre of the screen");
+    options.bPosition =
+        section.Position("Position", &options.ptPosition, "the centre of the screen");
     options.bSize = section.Extent("Size", &options.szSize, WALL_MIN_SIZE, WALL_MAX_SIZE,
                                    "240 x 135 pixels a tile");
     options.eStaleTally =

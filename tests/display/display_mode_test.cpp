@@ -159,15 +159,15 @@ TEST_F(DisplayWindowTest, WithoutLabelTheCaptionStaysTavrin) {
 // At its opening size the sizable window shows every pane of its status bar whole, a label
 // included: the stretching crosspoint pane is never cut to "Dst 12 / Lv 2 /".
 TEST_F(DisplayWindowTest, SizableWindowOpensWideEnoughForItsStatusBar) {
-    for (const char* display : {"[Display]\nResizable=1\n",
-                                "[Display]\nResizable=1\nLabel=Studio 4 PGM\n"}) {
+    for (const char* display :
+         {"[Display]\nResizable=1\n", "[Display]\nResizable=1\nLabel=Studio 4 PGM\n"}) {
         SCOPED_TRACE(display);
         OpenWith(display);
         CStatusBar& bar = m_pDlg->m_wndStatusBar;
         ASSERT_TRUE(SpinUntil([&] { return Window()->isVisible(); }));
-        ASSERT_TRUE(SpinUntil(
-            [&] { return bar.GetWidget()->width() == m_pDlg->GetClientWidget()->width(); }))
-            << "the status bar spans the window";
+        ASSERT_TRUE(SpinUntil([&] {
+            return bar.GetWidget()->width() == m_pDlg->GetClientWidget()->width();
+        })) << "the status bar spans the window";
         const QFontMetrics fm(bar.GetWidget()->font());
         for (int i = 0; i < bar.GetCount(); ++i) {
             CRect pane;

@@ -110,8 +110,9 @@ TEST_F(ScaledPanelTest, TextFillsEachFaceHeightAndALongTextFitsItsWidth) {
 // the widest capital. At every size from the smallest window to a 4K full screen the ink stays
 // inside the face (within the sunken ring) with a margin on every side.
 TEST_F(ScaledPanelTest, AccentsDescendersAndWideTextsFitInsideTheFace) {
-    const struct { int w, h; } sizes[] = {{95, 19}, {180, 37}, {250, kBase}, {600, 120},
-                                          {1500, 333}, {2300, 570}};
+    const struct {
+        int w, h;
+    } sizes[] = {{95, 19}, {180, 37}, {250, kBase}, {600, 120}, {1500, 333}, {2300, 570}};
     const char* const texts[] = {"Tape 1", "\xC5gp", "WWWWWWWWWWWWWWWW", "Wg\xC9j|_"};
     CSpecialStatic& panel = Make(250, kBase);
     panel.SetScaling(kBase);

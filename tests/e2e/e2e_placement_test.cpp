@@ -40,8 +40,9 @@ XWindow FindWindow(const std::string& display, const std::string& title) {
     const std::string env = "DISPLAY=" + display + " ";
     const std::string tree = Run(env + "xwininfo -root -tree 2>/dev/null");
     // 0x1200007 "Tavrin": ("tavrin" "tavrin")  700x260+0+0  +101+99
-    const std::regex line("(0x[0-9a-f]+) \"" + title +
-                          "\":[^\\n]*?  ([0-9]+)x([0-9]+)[+-][0-9]+[+-][0-9]+  \\+(-?[0-9]+)\\+(-?[0-9]+)");
+    const std::regex line(
+        "(0x[0-9a-f]+) \"" + title +
+        "\":[^\\n]*?  ([0-9]+)x([0-9]+)[+-][0-9]+[+-][0-9]+  \\+(-?[0-9]+)\\+(-?[0-9]+)");
     XWindow best;
     std::string bestId;
     for (std::sregex_iterator it(tree.begin(), tree.end(), line), end; it != end; ++it) {
@@ -107,7 +108,8 @@ bool Viewable(const XWindow& w) {
 // Position puts the frame's top-left corner there (the client area lies within the frame's
 // title bar and border of it); Size is the window's size inside its frame.
 TEST_F(EndToEndPlacement, MainWindowAtItsPositionAndSize) {
-    ASSERT_TRUE(StartDisplay({.strExtra = "[Display]\nResizable=1\nPosition=120,90\nSize=640x240\n"}));
+    ASSERT_TRUE(
+        StartDisplay({.strExtra = "[Display]\nResizable=1\nPosition=120,90\nSize=640x240\n"}));
     const XWindow w = WaitForWindow(kMain, [](const XWindow& x) {
         return Viewable(x) && x.rc.width() == 640 && x.rc.height() == 240;
     });
@@ -120,11 +122,10 @@ TEST_F(EndToEndPlacement, MainWindowAtItsPositionAndSize) {
     EXPECT_LE(w.rc.top(), 90 + 40);
     // A wall at a place and size of its own, as a window.
     StopDisplay();
-    ASSERT_TRUE(StartDisplay(
-        {.strExtra = "[Wall]\nTiles=1/1/1,2/1/1\nPosition=300,400\nSize=500x150\n"}));
-    const XWindow wall = WaitForWindow(kWall, [](const XWindow& x) {
-        return Viewable(x) && x.rc.size() == QSize(500, 150);
-    });
+    ASSERT_TRUE(
+        StartDisplay({.strExtra = "[Wall]\nTiles=1/1/1,2/1/1\nPosition=300,400\nSize=500x150\n"}));
+    const XWindow wall = WaitForWindow(
+        kWall, [](const XWindow& x) { return Viewable(x) && x.rc.size() == QSize(500, 150); });
     EXPECT_EQ(wall.rc.size(), QSize(500, 150));
     EXPECT_GE(wall.rc.left(), 300);
     EXPECT_LE(wall.rc.left(), 300 + 12);

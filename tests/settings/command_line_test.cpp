@@ -57,10 +57,9 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutStartingAnything) {
     }
     // The usage names the option, the default file beside the executable and the manual.
     const std::string usage = RunDisplay("--help").strOut;
-    for (const std::string& part :
-         {std::string("-f FILE.ini"), std::string("--version"),
-          AfxGetModuleDirectory() + "/VNX.INI", std::string("README.md"),
-          std::string("[Display]"), std::string("[Web]")}) {
+    for (const std::string& part : {std::string("-f FILE.ini"), std::string("--version"),
+                                    AfxGetModuleDirectory() + "/VNX.INI", std::string("README.md"),
+                                    std::string("[Display]"), std::string("[Web]")}) {
         EXPECT_NE(usage.find(part), std::string::npos) << part;
     }
 }

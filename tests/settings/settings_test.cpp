@@ -81,11 +81,9 @@ TEST_F(SettingsFile, CommandLinePicksTheFile) {
          "command line \"-f " + m_dir.File("abs.Ini") +
              "\" ignored: the file name must end in .ini or .INI exactly" + usingDefault},
         {"-F " + abs, "127.0.0.9", false,
-         "command line \"-F " + abs + "\" ignored: the option is -f, in lower case" +
-             usingDefault},
+         "command line \"-F " + abs + "\" ignored: the option is -f, in lower case" + usingDefault},
         {"-f " + abs + " ", "127.0.0.9", false,
-         "command line \"-f " + abs + " \" ignored: a blank follows the file name" +
-             usingDefault},
+         "command line \"-f " + abs + " \" ignored: a blank follows the file name" + usingDefault},
         {"-f " + abs + " -x", "127.0.0.9", false,
          "command line \"-f " + abs + " -x\" ignored: more than one word follows -f" +
              usingDefault},
