@@ -82,7 +82,7 @@ TEST_F(ScaledPanelTest, TextFillsEachFaceHeightAndALongTextFitsItsWidth) {
         const Box ink = paint_probe::BoundingBox(image, GreenInk);
         ASSERT_FALSE(ink.IsEmpty());
         // The largest font whose whole line (ascent and descent) fits the face less its margins.
-        const int cell = s.h - 4 * k - 2 * (2 * k + std::max(2, (s.h - 4 * k) / 20));
+        const int cell = face - 2 * (2 * k + std::max(2, face / 20));
         QFont font = QGuiApplication::font();
         int pixels = cell;
         for (font.setPixelSize(pixels);
