@@ -42,6 +42,10 @@ private:
     void StartWall(CUmdDlg& dlg, const std::string& file);
     void StartTsl(CUmdDlg& dlg, const std::string& file);
     void StartWeb(CUmdDlg& dlg, const std::string& file);
+    // Show=hidden (only beside another output), and a main window kept off a full-screen wall.
+    void PlaceMainWindow(CUmdDlg& dlg, const std::string& file);
+    // The monitor the main window opens on (from 0).
+    int MainWindowMonitor() const;
 
     CUmdDlg* m_pDlg = nullptr;
     std::unique_ptr<CWallWnd> m_pWall;

@@ -1,6 +1,8 @@
 // Reading and writing the settings file, and the -f option that names it.
 #include "app/settings.h"
 
+#include "app/command_line.h"
+
 #include <string>
 #include <vector>
 
@@ -12,40 +14,28 @@
 
 namespace {
 
-bool EndsWithIni(const std::string& text) {
-    const std::string last = text.size() >= 4 ? text.substr(text.size() - 4) : text;
-    return last == ".ini" || last == ".INI";
+// The file the settings come from, for the log: its path, or that there is none.
+std::string DescribeSettingsFile(const std::string& file) {
+    return IsReadableProfileFile(file) ? file : "defaults: no file (" + file + " not found)";
 }
 
 } // namespace
 
 void CUmdDlg::LoadSettings() {
-    m_strIniPath = AfxGetCommandLine();
-    if (!m_strIniPath.empty()) {
-        m_strIniPath.erase(0, m_strIniPath.find_first_not_of(' ') == std::string::npos
-                                  ? m_strIniPath.size()
-                                  : m_strIniPath.find_first_not_of(' '));
-        if (m_strIniPath.compare(0, 2, "-f") == 0) {
-            m_strIniPath.erase(0, 2);
-            const std::size_t start = m_strIniPath.find_first_not_of(' ');
-            m_strIniPath.erase(0, start == std::string::npos ? m_strIniPath.size() : start);
-            if (!m_strIniPath.empty() && m_strIniPath.front() == '"') {
-                std::erase(m_strIniPath, '"');
-            }
-            if (EndsWithIni(m_strIniPath)) {
-                m_bUseIniFile = TRUE;
-            }
-        }
+    const SettingsOption option = ParseSettingsOption(AfxGetCommandLine(), CurrentDirectory());
+    m_strIniPath = option.strPath;
+    m_bUseIniFile = option.bNamed ? TRUE : FALSE;
+    if (!option.strIgnored.empty()) {
+        // Nothing on the command line goes unnoticed: what was not taken and what is used.
+        LogEvent("command line \"%s\" ignored: %s; using %s", AfxGetCommandLine().c_str(),
+                 option.strIgnored.c_str(), DescribeSettingsFile(AfxGetProfilePath()).c_str());
     }
 
     if (m_bUseIniFile) {
-        // Only a path beginning with '/' is absolute; anything else is taken relative to the
-        // executable's directory.
-        if (m_strIniPath.empty() || m_strIniPath.front() != '/') {
-            m_strIniPath = AfxGetModuleDirectory() + "/" + m_strIniPath;
-        }
         // A folder, FIFO, device or socket named like a settings file counts as missing.
         if (!IsReadableProfileFile(m_strIniPath)) {
+            LogEvent("settings file %s not found; using %s", m_strIniPath.c_str(),
+                     DescribeSettingsFile(AfxGetProfilePath()).c_str());
             AfxMessageBox(MSG_INI_NOT_FOUND, MB_OK);
             m_bUseIniFile = FALSE;
         }
@@ -62,6 +52,12 @@ void CUmdDlg::LoadSettings() {
     m_nTallyGroup = GetPrivateProfileInt(SETTINGS_SECTION, KEY_TALLY, DEFAULT_TALLY, file);
     m_bDescription =
         GetPrivateProfileInt(SETTINGS_SECTION, KEY_DESCRIPTION, DEFAULT_DESCRIPTION, file);
+
+    // What this display is about to do, so that a log tells it without the window.
+    LogEvent("settings: %s", DescribeSettingsFile(file).c_str());
+    LogEvent("gateway: %s:%d", m_strIp.c_str(), m_nPort);
+    LogEvent("watching: destination %d, level %d, tally group %d, %s (bus ID %d)", m_nDst, m_nLevel,
+             m_nTallyGroup, m_bDescription ? "descriptions" : "short names", m_nId.load());
 }
 
 void CUmdDlg::SaveSettings() {

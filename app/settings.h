@@ -1,6 +1,9 @@
 // The settings file: its section, keys and defaults.
 #pragma once
 
+// The default settings file's name, in the executable's folder.
+inline constexpr const char* DEFAULT_SETTINGS_NAME = "VNX.INI";
+
 inline constexpr const char* SETTINGS_SECTION = "Setup";
 inline constexpr const char* KEY_IP = "IP";
 inline constexpr const char* KEY_PORT = "IPPort";

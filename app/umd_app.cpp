@@ -3,8 +3,11 @@
 #include <memory>
 #include <new>
 
+#include "app/command_line.h"
 #include "app/extensions.h"
+#include "app/settings.h"
 #include "platform/app_env.h"
+#include "platform/event_log.h"
 #include "platform/msgbox.h"
 #include "res/resource.h"
 #include "res/resources.h"
@@ -12,12 +15,10 @@
 
 namespace {
 
-const char* const kDefaultSettingsName = "VNX.INI";
-
 // The default settings file beside the executable; false when memory runs out.
 bool MakeProfilePath(std::string* pPath) {
     try {
-        *pPath = AfxGetModuleDirectory() + "/" + kDefaultSettingsName;
+        *pPath = AfxGetModuleDirectory() + "/" + DEFAULT_SETTINGS_NAME;
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -31,6 +32,7 @@ CUmdApp::CUmdApp() = default;
 CUmdApp::~CUmdApp() = default;
 
 BOOL CUmdApp::InitInstance() {
+    LogEvent("version %s", TavrinVersion());
     // The status bar and the progress bar are common controls.
     InitCommonControls();
     CWinApp::InitInstance();

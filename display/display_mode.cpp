@@ -5,6 +5,7 @@
 
 #include "platform/codepage.h"
 #include "platform/menu.h"
+#include "platform/winapp.h"
 #include "platform/window_mode.h"
 #include "res/resource.h"
 #include "ui/umd_dlg.h"
@@ -87,10 +88,32 @@ void CDisplayMode::Start() {
     if (m_options.bStayOnTop) {
         SetDialogTopMost(m_dlg, TRUE);
     }
+    DialogOpening opening = m_dlg.GetOpening();
+    opening.bPosition = m_options.bPosition;
+    opening.ptPosition = m_options.ptPosition;
+    opening.bSize = m_options.bSize;
+    opening.szSize = m_options.szSize;
+    opening.bMinimized = m_options.eShow == EDisplayShow::MINIMIZED;
+    if (m_options.Scales()) {
+        // The sizable window opens wide enough for every pane of its status bar.
+        opening.cxAtLeast = m_dlg.m_wndStatusBar.CalcWidthForTexts();
+    }
+    m_dlg.SetOpening(opening);
     if (m_options.bFullScreen) {
         SetFullScreen(true);
     }
 
+    if (m_options.Scales()) {
+        // The size the window opens at may reach the client area before anyone listens for
+        // it: lay the row and the status bar out once more when the window is up.
+        AfxPostTask([alive = std::weak_ptr<bool>(m_pAlive), this] {
+            if (alive.lock() != nullptr && m_bStarted) {
+                CRect rc;
+                m_dlg.GetClientRect(&rc);
+                LayOut(rc.Width(), rc.Height());
+            }
+        });
+    }
     m_dlg.Board().AddConsumer(this);
     // Nothing is live before the first download: the lamps start in the stale state.
     m_lamps.Start();

@@ -7,6 +7,7 @@
 // modes; the window's own readout keeps setting the lamps' colours and the panel's text.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "display/display_layout.h"
@@ -81,4 +82,6 @@ private:
     bool m_bFullScreen = false;
     bool m_bAskingClose = false;
     bool m_bCloseConfirmed = false;
+    // Lets a deferred layout know that the mode still exists.
+    std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
 };

@@ -24,6 +24,17 @@ DisplayOptions ReadDisplayOptions(const CSectionSettings& section, int nMonitors
     } else {
         options.nScreen = nScreen;
     }
+    options.bPosition =
+        section.Position("Position", &options.ptPosition, "the centre of the screen");
+    options.bSize = section.Extent("Size", &options.szSize, DISPLAY_MIN_SIZE, DISPLAY_MAX_SIZE,
+                                   "the window's own size");
+    if (options.bSize && !options.bResizable) {
+        section.Problem("Size", section.Text("Size", ""),
+                        "only a sizable window (Resizable=1) takes a size", "the fixed size");
+        options.bSize = false;
+    }
+    options.eShow =
+        static_cast<EDisplayShow>(section.Choice("Show", {"normal", "minimized", "hidden"}, 0));
     return options;
 }
 

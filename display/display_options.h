@@ -5,11 +5,18 @@
 #include <string>
 
 #include "image/stale_tally.h"
+#include "platform/types.h"
 
 class CSectionSettings;
 
 inline constexpr const char* DISPLAY_SECTION = "Display";
 
+// How the main window first shows: Show=normal, minimized or hidden.
+enum class EDisplayShow { NORMAL, MINIMIZED, HIDDEN };
+
+// Size= of the sizable window, in pixels each way.
+inline constexpr int DISPLAY_MIN_SIZE = 64;
+inline constexpr int DISPLAY_MAX_SIZE = 16384;
 
 struct DisplayOptions {
     bool bResizable = false;
@@ -18,6 +25,12 @@ struct DisplayOptions {
     bool bStayOnTop = false;
     std::string strLabel;
     bool bLockKeys = false;
+    // The framed window's place (its frame's top-left corner) and, when sizable, its size.
+    bool bPosition = false;
+    CPoint ptPosition;
+    bool bSize = false;
+    CSize szSize;
+    EDisplayShow eShow = EDisplayShow::NORMAL;
 
     // The window lays out its row anew for each size (sizable or full screen).
     bool Scales() const { return bResizable || bFullScreen; }

@@ -76,7 +76,7 @@ void ReadDisplays(const CSectionSettings& section, const CrosspointWatch& mainWa
         pConfig->displays.push_back({d.nIndex, d.watch});
     }
     if (!errors.empty()) {
-        section.Problem("Displays", value, Join(errors), "the other items");
+        section.Problem("Displays", value, Join(errors), "the other items", true);
     }
 }
 

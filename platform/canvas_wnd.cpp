@@ -196,7 +196,8 @@ void CCanvasWnd::Destroy() {
     *m_pPending = QRegion();
 }
 
-void CCanvasWnd::Show(bool bFullScreen, int nScreen, bool bStayOnTop) {
+void CCanvasWnd::Show(bool bFullScreen, int nScreen, bool bStayOnTop, const CPoint* pPosition,
+                      const CSize* pSize) {
     if (m_pWidget == nullptr) {
         return;
     }
@@ -206,13 +207,26 @@ void CCanvasWnd::Show(bool bFullScreen, int nScreen, bool bStayOnTop) {
         pScreen = screens[nScreen - 1];
     }
     m_pWidget->setWindowFlag(Qt::WindowStaysOnTopHint, bStayOnTop);
+    if (!bFullScreen && pPosition != nullptr) {
+        // A place of its own: the screen is the one it lies on.
+        if (QScreen* pAt = QGuiApplication::screenAt(QPoint(pPosition->x, pPosition->y))) {
+            pScreen = pAt;
+        }
+    }
     if (pScreen != nullptr) {
         m_pWidget->setScreen(pScreen);
         const QRect area = bFullScreen ? pScreen->geometry() : pScreen->availableGeometry();
-        const QSize size = bFullScreen ? area.size() : m_pWidget->size().boundedTo(area.size());
-        m_pWidget->setGeometry(QRect(area.topLeft() + QPoint((area.width() - size.width()) / 2,
-                                                             (area.height() - size.height()) / 2),
-                                     size));
+        const QSize wish = pSize != nullptr ? QSize(pSize->cx, pSize->cy) : m_pWidget->size();
+        const QSize size = bFullScreen ? area.size() : wish.boundedTo(area.size());
+        if (!bFullScreen && pPosition != nullptr) {
+            m_pWidget->resize(size);
+            m_pWidget->move(pPosition->x, pPosition->y);
+        } else {
+            m_pWidget->setGeometry(
+                QRect(area.topLeft() + QPoint((area.width() - size.width()) / 2,
+                                              (area.height() - size.height()) / 2),
+                      size));
+        }
     }
     if (bFullScreen) {
         m_pWidget->showFullScreen();

@@ -57,8 +57,10 @@ public:
     bool Create(const std::string& caption, CWnd* pOwner, int nWidth, int nHeight);
     void Destroy();
     // Shows the window on screen nScreen (0: the primary, n: the n-th from 1), full screen
-    // (borderless, covering it) or as a normal window centred on it.
-    void Show(bool bFullScreen, int nScreen, bool bStayOnTop);
+    // (borderless, covering it) or as a normal window centred on it. A normal window may be
+    // given its size (bounded by the screen) and the place of its frame's top-left corner.
+    void Show(bool bFullScreen, int nScreen, bool bStayOnTop, const CPoint* pPosition = nullptr,
+              const CSize* pSize = nullptr);
     void Hide();
     bool IsVisible() const;
 

@@ -1,10 +1,13 @@
 #include "platform/dialog.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -18,6 +21,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -369,20 +373,66 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+namespace {
+
+// Minimizes a window once it is first on the screen (the window manager has mapped it, as its
+// first paint shows), and goes.
+class CMinimizeWhenShown : public QObject {
+public:
+    explicit CMinimizeWhenShown(QWidget* pWindow) : QObject(pWindow), m_pWindow(pWindow) {
+        pWindow->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == m_pWindow && e->type() == QEvent::Paint) {
+            m_pWindow->removeEventFilter(this);
+            QWidget* pWindow = m_pWindow;
+            QTimer::singleShot(0, pWindow, [pWindow] { pWindow->showMinimized(); });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_pWindow;
+};
+
+} // namespace
+
 void CDialog::CentreOnScreen() {
-    // A window without an owner opens in the middle of the screen's work area.
+    // A window without an owner opens in the middle of the screen's work area, unless it is
+    // told where and how to open.
     if (m_pDialog == nullptr || m_pDialog->parentWidget() != nullptr) {
         return;
+    }
+    if (m_opening.bMinimized) {
+        m_pDialog->setWindowState(m_pDialog->windowState() | Qt::WindowMinimized);
     }
     // A window made full screen before it shows already has its monitor and size.
     if (m_pDialog->windowState() & Qt::WindowFullScreen) {
         return;
     }
-    QScreen* screen = QApplication::primaryScreen();
+    const QList<QScreen*> screens = QApplication::screens();
+    QScreen* screen = m_opening.nMonitor >= 0 && m_opening.nMonitor < screens.size()
+                          ? screens[m_opening.nMonitor]
+                          : QApplication::primaryScreen();
     if (screen == nullptr) {
         return;
     }
-    m_pDialog->adjustSize();
+    if (m_opening.bSize) {
+        m_pDialog->resize(m_opening.szSize.cx, m_opening.szSize.cy);
+    } else {
+        m_pDialog->adjustSize();
+        const int cxWish = std::min(m_opening.cxAtLeast, screen->availableGeometry().width());
+        if (m_pDialog->width() < cxWish) {
+            m_pDialog->resize(cxWish, m_pDialog->height());
+        }
+    }
+    if (m_opening.bPosition) {
+        m_pDialog->move(m_opening.ptPosition.x, m_opening.ptPosition.y);
+        return;
+    }
     const QRect area = screen->availableGeometry();
     const QSize size = m_pDialog->frameSize();
     m_pDialog->move(area.x() + (area.width() - size.width()) / 2,
@@ -409,7 +459,20 @@ int CDialog::DoModal() {
         CentreOnScreen();
         m_bModal = true;
         m_pDialog->setModal(true);
-        m_pDialog->exec();
+        if (m_opening.bHidden) {
+            // Not shown, yet running as modally as ever: exec() would show the window, and
+            // hiding it would end the run, so the run waits for the dialog's end itself.
+            QEventLoop loop;
+            QObject::connect(m_pDialog, &QDialog::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+        } else {
+            if (m_opening.bMinimized) {
+                // Window managers take a window's first state as a hint only (openbox maps a
+                // dialog normally whatever it asks): minimize it once it is on the screen.
+                new CMinimizeWhenShown(m_pDialog);
+            }
+            m_pDialog->exec();
+        }
         m_bModal = false;
     }
     const int result = m_nModalResult;

@@ -47,6 +47,20 @@ private:
 // Binds a control object to the dialog's child control nID (once).
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
 
+// How a top-level dialog opens: at a place (the top-left of its frame, in the desktop's
+// coordinates) or centred on a monitor, at a size (the window inside its frame) or its own,
+// and shown normally, minimized, or not at all while it still runs.
+struct DialogOpening {
+    bool bPosition = false;
+    CPoint ptPosition;
+    bool bSize = false;
+    CSize szSize;
+    int nMonitor = -1; // centred on this monitor (from 0); -1: the primary one
+    bool bMinimized = false;
+    bool bHidden = false;
+    int cxAtLeast = 0; // without a size of its own: opens at least this wide (within the screen)
+};
+
 class CDialog : public CWnd {
     TAVRIN_MESSAGE_MAP()
 
@@ -68,6 +82,9 @@ public:
     QDialog* GetDialogWidget() const { return m_pDialog; }
     bool IsModalRunning() const { return m_bModal; }
     int GetModalResult() const { return m_nModalResult; }
+    // Where and how the dialog opens; set before it shows (once shown, it is where it is).
+    void SetOpening(const DialogOpening& opening) { m_opening = opening; }
+    const DialogOpening& GetOpening() const { return m_opening; }
     // Converts dialog units to pixels with the dialog's font.
     CRect MapDialogRect(const CRect& rect) const;
     int GetBaseUnitX() const { return m_nBaseX; }
@@ -129,4 +146,5 @@ private:
     int m_nBaseY = 0;
     int m_nModalResult = -1;
     bool m_bModal = false;
+    DialogOpening m_opening;
 };

@@ -13,14 +13,15 @@ void WriteToStderr(const std::string& strLine) {
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, strLine.data(), strLine.size());
 }
 
-std::string Timestamp() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+std::string Timestamp(std::chrono::system_clock::time_point tp) {
+    const auto ms = std::chrono::floor<std::chrono::milliseconds>(tp.time_since_epoch()).count();
+    const time_t seconds = static_cast<time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
     tm local{};
-    localtime_r(&now.tv_sec, &local);
+    localtime_r(&seconds, &local);
     char text[40];
     const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    std::snprintf(text + n, sizeof text - n, ".%03ld", now.tv_nsec / 1000000);
+    std::snprintf(text + n, sizeof text - n, ".%03lld",
+                  static_cast<long long>(ms - static_cast<long long>(seconds) * 1000));
     return text;
 }
 
@@ -38,6 +39,11 @@ CEventLog& CEventLog::Global() {
 void CEventLog::SetSink(Sink sink) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_sink = sink ? std::move(sink) : Sink(WriteToStderr);
+}
+
+void CEventLog::SetWallClock(WallNow wallNow) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wallNow = std::move(wallNow);
 }
 
 void CEventLog::SetClock(Now now) {
@@ -108,7 +114,8 @@ void CEventLog::Summarise(SFolded& folded, Clock::time_point tpNow) {
 }
 
 void CEventLog::Emit(const std::string& strText) {
-    m_sink(Timestamp() + " tavrin: " + strText + "\n");
+    const auto tpWall = m_wallNow ? m_wallNow() : std::chrono::system_clock::now();
+    m_sink(Timestamp(tpWall) + " tavrin: " + strText + "\n");
 }
 
 namespace {

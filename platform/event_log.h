@@ -21,6 +21,8 @@ public:
     // Receives each finished line, timestamp and line end included.
     using Sink = std::function<void(const std::string& strLine)>;
     using Now = std::function<Clock::time_point()>;
+    // The time each line is stamped with (local time).
+    using WallNow = std::function<std::chrono::system_clock::time_point()>;
 
     static constexpr std::chrono::seconds FOLD_WINDOW{60};
     // Distinct lines folded at once; the oldest is summed up when a new one needs its place.
@@ -37,6 +39,8 @@ public:
     // Tests capture the lines and drive the folding clock.
     void SetSink(Sink sink);
     void SetClock(Now now);
+    // Tests stamp the lines with a time of their own; an empty function is the real clock.
+    void SetWallClock(WallNow wallNow);
 
     // The process's log, used by LogEvent.
     static CEventLog& Global();
@@ -58,6 +62,7 @@ private:
     std::mutex m_mutex;
     Sink m_sink;
     Now m_now;
+    WallNow m_wallNow;
     std::vector<SFolded> m_folded; // oldest first
 };
 

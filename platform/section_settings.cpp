@@ -8,6 +8,7 @@
 #include "platform/msgbox.h"
 #include "platform/profile.h"
 #include "platform/winapp.h"
+#include "platform/window_mode.h"
 
 namespace {
 
@@ -25,6 +26,28 @@ bool EqualsNoCase(const std::string& a, const char* b) {
         }
     }
     return i == a.size() && b[i] == '\0';
+}
+
+// A whole number with optional blanks around it, as the whole of text.
+bool ParseWhole(std::string text, int* pValue) {
+    const std::size_t first = text.find_first_not_of(' ');
+    const std::size_t last = text.find_last_not_of(' ');
+    if (first == std::string::npos) {
+        return false;
+    }
+    text = text.substr(first, last - first + 1);
+    const char* begin = text.data() + (text.front() == '+' ? 1 : 0);
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(begin, end, *pValue);
+    return ec == std::errc() && ptr == end && begin != end;
+}
+
+// Two whole numbers separated by one of the separators.
+bool ParsePair(const std::string& text, const char* pszSeparators, int* pFirst, int* pSecond) {
+    const std::size_t at = text.find_first_of(pszSeparators);
+    return at != std::string::npos &&
+           text.find_first_of(pszSeparators, at + 1) == std::string::npos &&
+           ParseWhole(text.substr(0, at), pFirst) && ParseWhole(text.substr(at + 1), pSecond);
 }
 
 } // namespace
@@ -103,11 +126,55 @@ int CSectionSettings::Choice(const std::string& key, std::initializer_list<const
     return def;
 }
 
+bool CSectionSettings::Position(const std::string& key, CPoint* pPoint,
+                                const std::string& used) const {
+    const std::string value = Text(key, kMissing);
+    if (value == kMissing) {
+        return false;
+    }
+    CPoint point;
+    if (!ParsePair(value, ",", &point.x, &point.y)) {
+        Problem(key, value, "not a place x,y in pixels", used);
+        return false;
+    }
+    for (int i = 0; i < GetMonitorCount(); ++i) {
+        CRect rc;
+        if (GetMonitorRect(i, &rc) && point.x >= rc.left && point.x < rc.right &&
+            point.y >= rc.top && point.y < rc.bottom) {
+            *pPoint = point;
+            return true;
+        }
+    }
+    Problem(key, value, "not on any monitor (" + std::to_string(GetMonitorCount()) + " found)",
+            used);
+    return false;
+}
+
+bool CSectionSettings::Extent(const std::string& key, CSize* pSize, int nMin, int nMax,
+                              const std::string& used) const {
+    const std::string value = Text(key, kMissing);
+    if (value == kMissing) {
+        return false;
+    }
+    CSize size;
+    if (!ParsePair(value, "xX", &size.cx, &size.cy) || size.cx < nMin || size.cx > nMax ||
+        size.cy < nMin || size.cy > nMax) {
+        const std::string min = std::to_string(nMin);
+        const std::string max = std::to_string(nMax);
+        Problem(key, value,
+                "not a size WIDTHxHEIGHT from " + min + "x" + min + " to " + max + "x" + max, used);
+        return false;
+    }
+    *pSize = size;
+    return true;
+}
+
 void CSectionSettings::Problem(const std::string& key, const std::string& value,
-                               const std::string& what, const std::string& used) const {
+                               const std::string& what, const std::string& used,
+                               bool bPlural) const {
     if (m_pProblems != nullptr) {
         m_pProblems->push_back("[" + m_strSection + "] " + key + "=" + value + ": " + what + "; " +
-                               used + " is used instead.");
+                               used + (bPlural ? " are" : " is") + " used instead.");
     }
 }
 

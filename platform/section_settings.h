@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/types.h"
+
 class CSectionSettings {
 public:
     CSectionSettings(std::string strFile, std::string strSection,
@@ -26,9 +28,17 @@ public:
     // problem and gives def.
     int Choice(const std::string& key, std::initializer_list<const char*> choices,
                int def) const;
-    // Records "[Section] key=value: <what>; <used> is used instead."
+    // "x,y": two whole numbers (blanks allowed around them), a place in the desktop's
+    // coordinates that must lie on one of the monitors. False when the key is missing or its
+    // value cannot be used (a problem; used names what happens instead).
+    bool Position(const std::string& key, CPoint* pPoint, const std::string& used) const;
+    // "WIDTHxHEIGHT" in pixels, each from min to max. False when missing or unusable (a problem).
+    bool Extent(const std::string& key, CSize* pSize, int nMin, int nMax,
+                const std::string& used) const;
+    // Records "[Section] key=value: <what>; <used> is used instead." ("are used" when what is
+    // used instead is more than one thing, such as the remaining items of a list).
     void Problem(const std::string& key, const std::string& value, const std::string& what,
-                 const std::string& used) const;
+                 const std::string& used, bool bPlural = false) const;
 
     const std::string& File() const { return m_strFile; }
     const std::string& Section() const { return m_strSection; }

@@ -114,6 +114,24 @@ std::string CStatusBar::GetPaneText(int nIndex) const {
     return nIndex >= 0 && nIndex < GetCount() ? m_panes[nIndex].text : std::string();
 }
 
+int CStatusBar::CalcWidthForTexts() const {
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    CFont* pOld = dc.SelectObject(GetWindowFont(const_cast<CStatusBar*>(this)));
+    int width = 0;
+    for (int i = 0; i < GetCount(); ++i) {
+        CRect measure{0, 0, 0, 0};
+        dc.DrawText(m_panes[i].text, &measure, DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);
+        // The text and a blank's worth of room after it.
+        const int text = measure.Width() + (measure.Width() > 0 ? 2 * kPaneBorder : 0);
+        const bool bStretch = (m_panes[i].nStyle & SBPS_STRETCH) != 0;
+        width += (i > 0 ? kGap : 0) + 2 * kPaneBorder +
+                 (bStretch ? text : std::max(m_panes[i].cxText, text));
+    }
+    dc.SelectObject(pOld);
+    return width;
+}
+
 void CStatusBar::Layout(std::vector<CRect>* pRects) const {
     pRects->assign(m_panes.size(), CRect{});
     CRect client;

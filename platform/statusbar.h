@@ -34,6 +34,9 @@ public:
     std::string GetPaneText(int nIndex) const;
     void GetItemRect(int nIndex, CRect* pRect) const;
     int GetCount() const { return static_cast<int>(m_panes.size()); }
+    // The bar's width that shows every pane's present text whole (the stretching pane as wide
+    // as its text, the others at least their set width).
+    int CalcWidthForTexts() const;
 
 private:
     struct Pane {

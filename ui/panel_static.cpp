@@ -84,6 +84,11 @@ constexpr COLORREF STALE_HATCH = RGB(0x70, 0x70, 0x70);
 constexpr int STALE_HATCH_PERIOD = 8;
 constexpr int STALE_HATCH_WIDTH = 2;
 
+// The margin around the scaled text, inside the sunken ring: this share of the height (1/20)
+// on each side, at least two pixels (an accent may stand a pixel above the font's ascent).
+constexpr int PANEL_MARGIN_PARTS = 20;
+constexpr int PANEL_MIN_MARGIN = 2;
+
 COLORREF Dimmed(COLORREF cr) {
     return RGB(GetRValue(cr) / 3, GetGValue(cr) / 3, GetBValue(cr) / 3);
 }
@@ -101,13 +106,18 @@ void CSpecialStatic::FitPanelFont(CDC* pDC, const CRect& rcInner, const std::str
     }
     LOGFONT lf{};
     GetObject(GetStockObject(DEFAULT_GUI_FONT), sizeof(LOGFONT), &lf);
-    const int nWidth = std::max(rcInner.Width() - 2 * nSpare, 1);
-    int nHeight = std::max(rcInner.Height(), 1);
+    // The whole line (accents above capitals, descenders below) stays inside the face with a
+    // margin all round: a font sized to the face's height alone ran its descenders into the
+    // bottom bevel and put wide capitals against the sides.
+    const int nMargin = nSpare + std::max(PANEL_MIN_MARGIN, rcInner.Height() / PANEL_MARGIN_PARTS);
+    const int nWidth = std::max(rcInner.Width() - 2 * nMargin, 1);
+    int nHeight = std::max(rcInner.Height() - 2 * nMargin, 1);
     auto font = std::make_unique<CFont>();
     // The width of a text grows in proportion to its height, less the rounding of each glyph:
-    // one proportional step, then a pixel at a time until it fits.
+    // one proportional step, then a pixel at a time until it fits. A positive height asks for
+    // the line's cell (ascent and descent) to be that tall.
     for (int nTries = 0; nTries < 64; ++nTries) {
-        lf.lfHeight = -nHeight;
+        lf.lfHeight = nHeight;
         if (!font->CreateFontIndirect(&lf)) {
             return;
         }

@@ -38,3 +38,7 @@ inline constexpr int WALL_DIM_SHARE = 33;
 
 // While the link is down, the "no link m:ss" lines are refreshed this often.
 inline constexpr int WALL_DOWN_TICK_MS = 1000;
+
+// Size= of a wall window, in pixels each way.
+inline constexpr int WALL_MIN_SIZE = 64;
+inline constexpr int WALL_MAX_SIZE = 16384;

@@ -22,7 +22,7 @@ bool ReadWallSection(const std::string& file, WallOptions* pOptions,
     if (static_cast<int>(options.tiles.size()) > WALL_MAX_TILES) {
         section.Problem("Tiles", std::to_string(options.tiles.size()) + " tiles",
                         "more than " + std::to_string(WALL_MAX_TILES) + " tiles",
-                        "the first " + std::to_string(WALL_MAX_TILES));
+                        "the first " + std::to_string(WALL_MAX_TILES), true);
         options.tiles.resize(WALL_MAX_TILES);
     }
     if (options.tiles.empty()) {
@@ -33,6 +33,10 @@ bool ReadWallSection(const std::string& file, WallOptions* pOptions,
     options.bFullScreen = section.Bool("FullScreen", false);
     options.nScreen = section.Int("Screen", 0, 0, GetScreenCount());
     options.bStayOnTop = section.Bool("StayOnTop", false);
+    options.bPosition =
+        section.Position("Position", &options.ptPosition, "the centre of the screen");
+    options.bSize = section.Extent("Size", &options.szSize, WALL_MIN_SIZE, WALL_MAX_SIZE,
+                                   "240 x 135 pixels a tile");
     // One stale policy for every output: the wall follows [Display] StaleTally.
     if (section.Has("StaleTally")) {
         section.Problem("StaleTally", section.Text("StaleTally", ""),

@@ -54,7 +54,9 @@ bool CWallWnd::Open(CWnd* pOwner, CWatchBoard& board) {
 }
 
 void CWallWnd::ShowAsConfigured() {
-    Show(m_options.bFullScreen, m_options.nScreen, m_options.bStayOnTop);
+    Show(m_options.bFullScreen, m_options.nScreen, m_options.bStayOnTop,
+         m_options.bPosition ? &m_options.ptPosition : nullptr,
+         m_options.bSize ? &m_options.szSize : nullptr);
 }
 
 void CWallWnd::ShowWhenIdle() {

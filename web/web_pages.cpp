@@ -9,6 +9,7 @@
 
 #include "image/link_liveness.h"
 #include "platform/event_log.h"
+#include "platform/net_addresses.h"
 #include "ui/umd_dlg.h"
 #include "web/display_board.h"
 #include "web/web_constants.h"
@@ -199,10 +200,14 @@ std::unique_ptr<CWebPages> CWebPages::Start(CUmdDlg& dlg, const CWebOptions& opt
     }
     p->tick.setSingleShot(true);
     QObject::connect(&p->tick, &QTimer::timeout, [pImpl] { pImpl->Send(); });
-    LogEvent(
-        "web: pages at http://%s%s%s:%d/ (%d displays)",
-        options.strAddress.find(':') != std::string::npos ? "[" : "", options.strAddress.c_str(),
-        options.strAddress.find(':') != std::string::npos ? "]" : "", p->nPort, p->board.Count());
+    // A wildcard listen is reached at every address of the machine: one line for each.
+    const int nDisplays = p->board.Count();
+    for (const std::string& url :
+         ListenUrls(options.strAddress, p->nPort, GetInterfaceAddresses(false),
+                    GetInterfaceAddresses(true))) {
+        LogEvent("web: pages at %s (%d display%s)", url.c_str(), nDisplays,
+                 nDisplays == 1 ? "" : "s");
+    }
     watches.AddConsumer(pOwner);
     return pPages;
 }

@@ -2,6 +2,7 @@
 // live, the label and status bar, the layout of a sizable window, full screen, the locked keys
 // and bad values.
 #include <QDialog>
+#include <QFontMetrics>
 #include <QMenuBar>
 #include <QTest>
 
@@ -155,6 +156,33 @@ TEST_F(DisplayWindowTest, WithoutLabelTheCaptionStaysTavrin) {
 
 // Sizable: at any size the lamps are square at both ends, the panel fills the width between
 // them, the status bar is below, the progress bar in its pane.
+// At its opening size the sizable window shows every pane of its status bar whole, a label
+// included: the stretching crosspoint pane is never cut to "Dst 12 / Lv 2 /".
+TEST_F(DisplayWindowTest, SizableWindowOpensWideEnoughForItsStatusBar) {
+    for (const char* display :
+         {"[Display]\nResizable=1\n", "[Display]\nResizable=1\nLabel=Studio 4 PGM\n"}) {
+        SCOPED_TRACE(display);
+        OpenWith(display);
+        CStatusBar& bar = m_pDlg->m_wndStatusBar;
+        ASSERT_TRUE(SpinUntil([&] { return Window()->isVisible(); }));
+        ASSERT_TRUE(SpinUntil([&] {
+            return bar.GetWidget()->width() == m_pDlg->GetClientWidget()->width();
+        })) << "the status bar spans the window";
+        const QFontMetrics fm(bar.GetWidget()->font());
+        for (int i = 0; i < bar.GetCount(); ++i) {
+            CRect pane;
+            bar.GetItemRect(i, &pane);
+            const std::string text = bar.GetPaneText(i);
+            // The text with the pane's borders (3 pixels each side).
+            EXPECT_LE(fm.horizontalAdvance(QString::fromLatin1(text.c_str())) + 6, pane.Width())
+                << i << ": " << text;
+        }
+        EXPECT_NE(bar.GetPaneText(0).find("Tally 3"), std::string::npos);
+        m_extensions.Stop();
+        m_pDlg.reset();
+    }
+}
+
 TEST_F(DisplayWindowTest, SizableWindowLaysOutTheRowForEachSize) {
     OpenWith("[Display]\nResizable=1\n");
     EXPECT_TRUE(Window()->windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -354,4 +382,61 @@ TEST(StalePolicy, FollowsDisplayStaleTallyWithASafeDefault) {
                   c.eExpected);
         EXPECT_EQ(problems.size(), c.nProblems);
     }
+}
+
+// Position, Size and Show: what is taken, and the one line for a value that is not.
+TEST(DisplayOptionsTest, PlaceSizeAndShowValues) {
+    testing_support::TempDir dir;
+    const std::string ini = dir.File("d.ini");
+    struct Case {
+        std::string keys;
+        bool bPosition;
+        CPoint pt;
+        bool bSize;
+        CSize sz;
+        EDisplayShow eShow;
+        std::string problem; // empty: none
+    };
+    const Case cases[] = {
+        {"Position=10,20\nSize=900x260\nShow=Minimized\n", true, {10, 20}, true, {900, 260},
+         EDisplayShow::MINIMIZED, ""},
+        {"Position= 0 , 0\nSize=64X64\nShow=hidden\n", true, {0, 0}, true, {64, 64},
+         EDisplayShow::HIDDEN, ""},
+        {"Position=5000,10\n", false, {}, false, {}, EDisplayShow::NORMAL,
+         "[Display] Position=5000,10: not on any monitor (1 found); the centre of the screen is "
+         "used instead."},
+        {"Position=10;20\n", false, {}, false, {}, EDisplayShow::NORMAL,
+         "[Display] Position=10;20: not a place x,y in pixels; the centre of the screen is used "
+         "instead."},
+        {"Size=10x10\n", false, {}, false, {}, EDisplayShow::NORMAL,
+         "[Display] Size=10x10: not a size WIDTHxHEIGHT from 64x64 to 16384x16384; the window's "
+         "own size is used instead."},
+        {"Size=800x600x2\n", false, {}, false, {}, EDisplayShow::NORMAL,
+         "[Display] Size=800x600x2: not a size WIDTHxHEIGHT from 64x64 to 16384x16384; the "
+         "window's own size is used instead."},
+        {"Show=iconic\n", false, {}, false, {}, EDisplayShow::NORMAL,
+         "[Display] Show=iconic: not one of normal, minimized, hidden; normal is used instead."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        testing_support::WriteFile(ini, "[Display]\nResizable=1\n" + c.keys);
+        std::vector<std::string> problems;
+        const DisplayOptions o = ReadDisplayOptions(CSectionSettings(ini, "Display", &problems), 1);
+        EXPECT_EQ(o.bPosition, c.bPosition);
+        EXPECT_EQ(o.ptPosition.x, c.pt.x);
+        EXPECT_EQ(o.ptPosition.y, c.pt.y);
+        EXPECT_EQ(o.bSize, c.bSize);
+        EXPECT_EQ(o.szSize.cx, c.sz.cx);
+        EXPECT_EQ(o.szSize.cy, c.sz.cy);
+        EXPECT_EQ(o.eShow, c.eShow);
+        EXPECT_EQ(problems, c.problem.empty() ? std::vector<std::string>{}
+                                              : std::vector<std::string>{c.problem});
+    }
+    // The fixed window keeps its size.
+    testing_support::WriteFile(ini, "[Display]\nSize=900x260\n");
+    std::vector<std::string> problems;
+    EXPECT_FALSE(ReadDisplayOptions(CSectionSettings(ini, "Display", &problems), 1).bSize);
+    EXPECT_EQ(problems, std::vector<std::string>{
+                            "[Display] Size=900x260: only a sizable window (Resizable=1) takes a "
+                            "size; the fixed size is used instead."});
 }

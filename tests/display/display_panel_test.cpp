@@ -79,10 +79,16 @@ TEST_F(ScaledPanelTest, TextFillsEachFaceHeightAndALongTextFitsItsWidth) {
         panel.MoveWindow(0, 0, s.w, s.h);
         QImage image = Render(panel);
         ASSERT_EQ(image.height(), s.h);
-        QFont font = QGuiApplication::font();
-        font.setPixelSize(face);
         const Box ink = paint_probe::BoundingBox(image, GreenInk);
         ASSERT_FALSE(ink.IsEmpty());
+        // The largest font whose whole line (ascent and descent) fits the face less its margins.
+        const int cell = face - 2 * (2 * k + std::max(2, face / 20));
+        QFont font = QGuiApplication::font();
+        int pixels = cell;
+        for (font.setPixelSize(pixels);
+             pixels > 1 && QFontMetrics(font).ascent() + QFontMetrics(font).descent() > cell;
+             font.setPixelSize(--pixels)) {
+        }
         EXPECT_NEAR(ink.Height(), QFontMetrics(font).capHeight(), 1.0);
         EXPECT_NEAR(ink.CenterX(), s.w / 2.0, 1.0);
         EXPECT_EQ(StraysOutsideFace(image, k), 0);
@@ -97,6 +103,35 @@ TEST_F(ScaledPanelTest, TextFillsEachFaceHeightAndALongTextFitsItsWidth) {
         EXPECT_GT(wide.Width(), (s.w - 8 * k) * 85 / 100) << "shrunk no more than needed";
         EXPECT_LT(wide.Height(), ink.Height()) << "shrunk";
         EXPECT_EQ(StraysOutsideFace(image, k), 0);
+    }
+}
+
+// The worst cases for the room a line needs: descenders, an accent above a capital, sixteen of
+// the widest capital. At every size from the smallest window to a 4K full screen the ink stays
+// inside the face (within the sunken ring) with a margin on every side.
+TEST_F(ScaledPanelTest, AccentsDescendersAndWideTextsFitInsideTheFace) {
+    const struct {
+        int w, h;
+    } sizes[] = {{95, 19}, {180, 37}, {250, kBase}, {600, 120}, {1500, 333}, {2300, 570}};
+    const char* const texts[] = {"Tape 1", "\xC5gp", "WWWWWWWWWWWWWWWW", "Wg\xC9j|_"};
+    CSpecialStatic& panel = Make(250, kBase);
+    panel.SetScaling(kBase);
+    for (const auto& s : sizes) {
+        panel.MoveWindow(0, 0, s.w, s.h);
+        const int k = Ring(s.h);
+        const QRect face(4 * k, 4 * k, s.w - 8 * k, s.h - 8 * k);
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " " + text);
+            panel.SetWindowText(text);
+            const QImage image = Render(panel);
+            const Box ink = paint_probe::BoundingBox(image, GreenInk);
+            ASSERT_FALSE(ink.IsEmpty());
+            const int margin = std::max(1, face.height() / 40);
+            EXPECT_GE(ink.top, face.top() + margin);
+            EXPECT_LE(ink.bottom, face.bottom() - margin);
+            EXPECT_GE(ink.left, face.left() + margin);
+            EXPECT_LE(ink.right, face.right() - margin);
+        }
     }
 }
 

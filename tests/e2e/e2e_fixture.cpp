@@ -26,7 +26,7 @@ const std::vector<std::string> kCandidates = {
     "SRV001",
     "STU005",
     "FEED001",
-    "EVS100",
+    "RPL100",
     "CAM002",
     "Camera 1 Stage A",
     "XXXX",

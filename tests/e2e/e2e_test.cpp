@@ -20,7 +20,7 @@ TEST_F(EndToEnd, DownloadsAndShowsRoutedSourceWithItsLamps) {
     const ShownCase cases[] = {
         {"level 1", {}, "CAM001", ELamp::Red, ELamp::Dark},
         {"level 6", {.nLevel = 6}, "STU005", ELamp::Red, ELamp::Green},
-        {"level 8", {.nLevel = 8}, "EVS100", ELamp::Dark, ELamp::Green},
+        {"level 8", {.nLevel = 8}, "RPL100", ELamp::Dark, ELamp::Green},
         {"destination 2", {.nDst = 2}, "CAM002", ELamp::Red, ELamp::Green},
         {"description", {.bDescription = 1}, "Camera 1 Stage A", ELamp::Red, ELamp::Dark},
     };
@@ -63,7 +63,7 @@ TEST_F(EndToEnd, FollowsLiveRoutingAndTallyChanges) {
     };
     const Step steps[] = {
         {"VTR001", ELamp::Dark, ELamp::Green}, {"STU005", ELamp::Red, ELamp::Green},
-        {"FEED001", ELamp::Dark, ELamp::Dark}, {"EVS100", ELamp::Red, ELamp::Dark},
+        {"FEED001", ELamp::Dark, ELamp::Dark}, {"RPL100", ELamp::Red, ELamp::Dark},
         {"CAM001", ELamp::Red, ELamp::Dark},
     };
     for (const Step& step : steps) {

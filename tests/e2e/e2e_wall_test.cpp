@@ -22,7 +22,7 @@ constexpr int kTileCount = 8;
 
 // Every name a tile may show in these tests ("" before the download).
 const std::vector<std::string> kNames = {"",       "CAM001", "CAM002",  "CAM003", "CAM004",
-                                         "VTR001", "STU005", "FEED001", "EVS100", "Replay 100"};
+                                         "VTR001", "STU005", "FEED001", "RPL100", "Replay 100"};
 
 enum class EMark { Unlit, Red, Green, DimRed, DimGreen, Other };
 
@@ -252,12 +252,12 @@ TEST_F(WallEndToEnd, TilesShowTheDownloadAndFollowLiveChanges) {
     EXPECT_EQ(both.outer, qRgb(255, 0, 0));
     EXPECT_EQ(both.inner, qRgb(0, 255, 0));
 
-    // The demo routes VTR001 (green), STU005 (both), FEED001 (dark), EVS100 (red) to
+    // The demo routes VTR001 (green), STU005 (both), FEED001 (dark), RPL100 (red) to
     // destination 1 in turn, each second: tile 0 shows each of them.
     const CExpectedTile steps[] = {{"VTR001", EMark::Unlit, EMark::Green},
                                    {"STU005", EMark::Red, EMark::Green},
                                    {"FEED001", EMark::Unlit, EMark::Unlit},
-                                   {"EVS100", EMark::Red, EMark::Unlit}};
+                                   {"RPL100", EMark::Red, EMark::Unlit}};
     for (const CExpectedTile& step : steps) {
         EXPECT_TRUE(WaitForTiles(
             [&](int i, const CTileView& v) {
@@ -267,7 +267,7 @@ TEST_F(WallEndToEnd, TilesShowTheDownloadAndFollowLiveChanges) {
             10s, &why))
             << step.name << ": " << why;
     }
-    // EVS100 turned red in group 1: the tile watching it by its description follows.
+    // RPL100 turned red in group 1: the tile watching it by its description follows.
     EXPECT_TRUE(WaitForTiles(
         [&](int i, const CTileView& v) {
             return i != 7 ||

@@ -25,9 +25,16 @@ protected:
         LinkFixture::TearDown();
         CEventLog::Global().SetSink(nullptr);
     }
+    // The link's lines: the three the display writes when it reads its settings (the file, the
+    // gateway, the crosspoint; the start-up test checks them) are left out.
     std::vector<std::string> Lines() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
+        std::vector<std::string> lines = m_lines;
+        if (lines.size() >= 3 && lines[0].rfind("settings: ", 0) == 0 &&
+            lines[2].rfind("watching: ", 0) == 0) {
+            lines.erase(lines.begin(), lines.begin() + 3);
+        }
+        return lines;
     }
     // The lines, each matched against a pattern in which PEER stands for the peer's address
     // and # for a number.

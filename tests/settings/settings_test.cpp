@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "platform/app_env.h"
+#include "platform/event_log.h"
 #include "tests/support/test_support.h"
 #include "ui/umd_dlg.h"
 
@@ -24,19 +25,21 @@ protected:
         m_defaultFile = m_dir.File("VNX.INI");
         AfxSetProfilePath(m_defaultFile);
         WriteFile(m_defaultFile, Settings("127.0.0.9"));
-        // Relative names resolve against the executable's directory.
-        m_moduleName = "tavrin-settings-" + std::to_string(::getpid()) + ".ini";
-        m_moduleFile = AfxGetModuleDirectory() + "/" + m_moduleName;
-        WriteFile(m_moduleFile, Settings("127.0.0.2"));
-        std::filesystem::create_directories(AfxGetModuleDirectory() + "/sub-" + m_moduleName);
-        WriteFile(AfxGetModuleDirectory() + "/sub-" + m_moduleName + "/a.ini", Settings("127.0.0.3"));
+        // Relative names resolve against the current directory: a folder of the test's own.
+        m_cwd = m_dir.File("cwd");
+        std::filesystem::create_directories(m_cwd + "/sub");
+        WriteFile(m_cwd + "/rel.ini", Settings("127.0.0.2"));
+        WriteFile(m_cwd + "/sub/a.ini", Settings("127.0.0.3"));
+        m_oldCwd = std::filesystem::current_path();
+        std::filesystem::current_path(m_cwd);
         std::filesystem::create_directories(m_dir.File("My Files"));
         WriteFile(m_dir.File("My Files/a.ini"), Settings("127.0.0.4"));
         WriteFile(m_dir.File("abs.ini"), Settings("127.0.0.5"));
+        CEventLog::Global().SetSink([this](const std::string& line) { m_log += line; });
     }
     void TearDown() override {
-        std::filesystem::remove(m_moduleFile);
-        std::filesystem::remove_all(AfxGetModuleDirectory() + "/sub-" + m_moduleName);
+        CEventLog::Global().SetSink({});
+        std::filesystem::current_path(m_oldCwd);
         AfxSetProfilePath("");
         AfxSetCommandLine("");
     }
@@ -50,44 +53,81 @@ protected:
 
     testing_support::TempDir m_dir;
     testing_support::BoxRecorder m_boxes;
-    std::string m_defaultFile, m_moduleName, m_moduleFile;
+    std::string m_defaultFile, m_cwd, m_log;
+    std::filesystem::path m_oldCwd;
     std::unique_ptr<CUmdDlg> m_pDlg;
 };
 
 TEST_F(SettingsFile, CommandLinePicksTheFile) {
     struct Case {
         std::string commandLine;
-        std::string ip; // names the file read
-        bool box;       // "The specified INI file is not found."
+        std::string ip;  // names the file read
+        bool box;        // "The specified INI file is not found."
+        std::string log; // the line that says what was not taken (empty: none)
     };
     const std::string abs = m_dir.File("abs.ini");
+    const std::string usingDefault = "; using " + m_dir.File("VNX.INI") + "\n";
     const Case cases[] = {
-        {"", "127.0.0.9", false},
-        {"-f " + abs, "127.0.0.5", false},
-        {"   -f   " + abs, "127.0.0.5", false},
-        {"-f" + abs, "127.0.0.5", false},
-        {"-f " + m_moduleName, "127.0.0.2", false},
-        {"-f" + m_moduleName, "127.0.0.2", false},
-        {"-f sub-" + m_moduleName + "/a.ini", "127.0.0.3", false},
-        {"-f \"" + m_dir.File("My Files/a.ini") + "\"", "127.0.0.4", false},
-        {"-f " + m_dir.File("abs.Ini"), "127.0.0.9", false},
-        {"-F " + abs, "127.0.0.9", false},
-        {"-f " + abs + " ", "127.0.0.9", false},
-        {"-f " + abs + " -x", "127.0.0.9", false},
-        {"/x -f " + abs, "127.0.0.9", false},
-        {"-f " + m_dir.File("missing.ini"), "127.0.0.9", true},
-        {"-f " + m_dir.File("My Files") + "/.ini", "127.0.0.9", true},
+        {"", "127.0.0.9", false, ""},
+        {"-f " + abs, "127.0.0.5", false, ""},
+        {"   -f   " + abs, "127.0.0.5", false, ""},
+        {"-f" + abs, "127.0.0.5", false, ""},
+        {"-f rel.ini", "127.0.0.2", false, ""},
+        {"-frel.ini", "127.0.0.2", false, ""},
+        {"-f ./sub/../rel.ini", "127.0.0.2", false, ""},
+        {"-f sub/a.ini", "127.0.0.3", false, ""},
+        {"-f \"" + m_dir.File("My Files/a.ini") + "\"", "127.0.0.4", false, ""},
+        {"-f " + m_dir.File("abs.Ini"), "127.0.0.9", false,
+         "command line \"-f " + m_dir.File("abs.Ini") +
+             "\" ignored: the file name must end in .ini or .INI exactly" + usingDefault},
+        {"-F " + abs, "127.0.0.9", false,
+         "command line \"-F " + abs + "\" ignored: the option is -f, in lower case" + usingDefault},
+        {"-f " + abs + " ", "127.0.0.9", false,
+         "command line \"-f " + abs + " \" ignored: a blank follows the file name" + usingDefault},
+        {"-f " + abs + " -x", "127.0.0.9", false,
+         "command line \"-f " + abs + " -x\" ignored: more than one word follows -f" +
+             usingDefault},
+        {"/x -f " + abs, "127.0.0.9", false,
+         "command line \"/x -f " + abs +
+             "\" ignored: only -f followed by a settings file is taken" + usingDefault},
+        {"-f", "127.0.0.9", false, "command line \"-f\" ignored: -f names no file" + usingDefault},
+        {"-f " + m_dir.File("missing.ini"), "127.0.0.9", true,
+         "settings file " + m_dir.File("missing.ini") + " not found" + usingDefault},
+        {"-f missing.ini", "127.0.0.9", true,
+         "settings file " + m_cwd + "/missing.ini not found" + usingDefault},
+        {"-f " + m_dir.File("My Files") + "/.ini", "127.0.0.9", true,
+         "settings file " + m_dir.File("My Files") + "/.ini not found" + usingDefault},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.commandLine);
         m_boxes.Clear();
+        m_log.clear();
         EXPECT_EQ(Load(c.commandLine), c.ip);
         EXPECT_EQ(m_boxes.Texts().size(), c.box ? 1u : 0u);
         if (c.box) {
             EXPECT_EQ(m_boxes.Texts()[0], "The specified INI file is not found.");
             EXPECT_EQ(m_boxes.Boxes()[0].caption, AfxGetAppName());
         }
+        // The file in use is always logged with its absolute path.
+        EXPECT_NE(m_log.find(" tavrin: settings: /"), std::string::npos) << m_log;
+        if (c.log.empty()) {
+            EXPECT_EQ(m_log.find("ignored"), std::string::npos) << m_log;
+        } else {
+            EXPECT_NE(m_log.find(" tavrin: " + c.log), std::string::npos) << m_log;
+        }
     }
+    // A relative name is kept as the absolute path it resolved to: saves go there even after
+    // the current directory changes.
+    Load("-f rel.ini");
+    EXPECT_EQ(m_pDlg->SettingsFile(), m_cwd + "/rel.ini");
+    // Without the default file, the log says the defaults are used.
+    std::filesystem::remove(m_defaultFile);
+    m_log.clear();
+    Load("-F x.ini");
+    EXPECT_NE(m_log.find("ignored: the option is -f, in lower case; using defaults: no file (" +
+                         m_defaultFile + " not found)\n"),
+              std::string::npos)
+        << m_log;
 }
 
 TEST_F(SettingsFile, ValuesDefaultsAndOddities) {

@@ -182,7 +182,7 @@ TEST_P(GatewayDownloadTest, DeliversDemoImageDescriptionsAndHeartbeatAcks) {
         const char* name;
         int tally;
     } routes[] = {{1, "CAM001", 2}, {2, "VTR001", 2}, {3, "GFX001", 2},  {4, "SAT001", 2},
-                  {5, "SRV001", 2}, {6, "STU005", 3}, {7, "FEED001", 2}, {8, "EVS100", 1}};
+                  {5, "SRV001", 2}, {6, "STU005", 3}, {7, "FEED001", 2}, {8, "RPL100", 1}};
     for (const auto& route : routes) {
         const int source = Crosspoint(m_image, 1, route.level);
         EXPECT_EQ(Name(m_image, source), route.name) << "level " << route.level;

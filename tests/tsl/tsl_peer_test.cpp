@@ -221,7 +221,7 @@ TEST_P(TslPeerTest, DownloadRouteAndTallyChangesReachTheReceiver) {
         {"VTR001", 0, 2, 2},  // tally 1, green
         {"STU005", 1, 3, 2},  // tally 3, both: amber text
         {"FEED001", 0, 0, 0}, // tally 0
-        {"EVS100", 1, 1, 0},  // tally 2, red
+        {"RPL100", 1, 1, 0},  // tally 2, red
     };
     // Index 9 watches source 9 on level 2: the demo's first step changes only its tally.
     const std::vector<Shown> kIndex9 = {{"VTR001", 1, 1, 0}, {"VTR001", 0, 2, 2}};

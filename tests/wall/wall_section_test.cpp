@@ -40,16 +40,24 @@ TEST(WallSection, KeysAndBadValues) {
                   "[Display] StaleTally is used instead."}));
 
     testing_support::WriteFile(file, "[Wall]\nTiles=1/1/1\nColumns=many\nScreen=9\n"
-                                     "StaleTally=blink\nFullScreen=2\n");
+                                     "StaleTally=blink\nFullScreen=2\nPosition=-5,-5\n"
+                                     "Size=1920 x 1080\n");
     problems.clear();
     ASSERT_TRUE(ReadWallSection(file, &options, &problems));
     EXPECT_EQ(options.nColumns, 0);
     EXPECT_EQ(options.nScreen, 0);
     EXPECT_FALSE(options.bFullScreen);
+    EXPECT_FALSE(options.bPosition);
+    // Blanks around the numbers are allowed.
+    EXPECT_TRUE(options.bSize);
+    EXPECT_EQ(options.szSize.cx, 1920);
+    EXPECT_EQ(options.szSize.cy, 1080);
     const std::vector<std::string> expected = {
         "[Wall] Columns=many: not a whole number from 0 to 64; 0 is used instead.",
         "[Wall] FullScreen=2: not 0 or 1; 0 is used instead.",
         "[Wall] Screen=9: not a whole number from 0 to 1; 0 is used instead.",
+        "[Wall] Position=-5,-5: not on any monitor (1 found); the centre of the screen is used "
+        "instead.",
         "[Wall] StaleTally=blink: the wall follows [Display] StaleTally like every output; "
         "[Display] StaleTally is used instead.",
     };

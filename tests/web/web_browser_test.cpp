@@ -161,7 +161,7 @@ bool IsDark(QRgb c) {
 
 TEST_F(WebBrowserTest, PageFollowsEachTallyAndNameOfTheGatewaysDemo) {
     const QString page = OpenTally();
-    // Red (EVS100, then CAM001) and dark (FEED001) are both in the demo's cycle.
+    // Red (RPL100, then CAM001) and dark (FEED001) are both in the demo's cycle.
     ASSERT_TRUE(m_browser.WaitTrue(page, "tavrin.state().shown === 2", 20s));
     const auto [redLeft, redRight] = EdgeColours(page, "web-umd-red");
     EXPECT_TRUE(IsRed(redLeft) && IsRed(redRight)) << std::hex << redLeft << " " << redRight;

@@ -21,7 +21,7 @@ struct SDemoPrefix {
 
 constexpr SDemoPrefix g_aDemoPrefixes[] = {
     {0, "SRC"}, {1, "CAM"},  {2, "VTR"},  {3, "GFX"},  {4, "SAT"},   {5, "SRV"},   {6, "MIX"},
-    {7, "PGM"}, {8, "LIVE"}, {16, "STU"}, {17, "EVS"}, {18, "FEED"}, {19, "LINE"}, {20, "REM"},
+    {7, "PGM"}, {8, "LIVE"}, {16, "STU"}, {17, "RPL"}, {18, "FEED"}, {19, "LINE"}, {20, "REM"},
 };
 
 constexpr SDemoFamily g_aDemoFamilies[] = {
@@ -39,7 +39,7 @@ constexpr int g_aLevelSources[LEVELS][4] = {
     {21, 22, 23, 24},     // SRV001..SRV004
     {30, 25, 5, 6},       // STU005 (bank-1 prefix), LIVE001 (4-letter prefix), CAM005, CAM006
     {513, 514, 515, 516}, // FEED001..FEED004, bank-1 sources
-    {600, 601, 602, 603}, // EVS100..EVS103, bank-1 sources
+    {600, 601, 602, 603}, // RPL100..RPL103, bank-1 sources
 };
 
 // The first step differs from the image's route of destination 1, level 1, so the first tick
@@ -48,7 +48,7 @@ constexpr SDemoStep g_aDemoSteps[] = {
     {9, 1},   // VTR001, green
     {30, 3},  // STU005, red and green
     {513, 0}, // FEED001, dark
-    {600, 2}, // EVS100, red
+    {600, 2}, // RPL100, red
     {1, 2},   // CAM001, red: back to the image's own route and tally
 };
 

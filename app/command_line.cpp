@@ -1,0 +1,152 @@
+#include "app/command_line.h"
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+bool EndsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+bool EndsWithIni(std::string_view text) {
+    return EndsWith(text, ".ini") || EndsWith(text, ".INI");
+}
+
+bool EndsWithIniAnyCase(std::string_view text) {
+    if (text.size() < 4) {
+        return false;
+    }
+    std::string last(text.substr(text.size() - 4));
+    for (char& c : last) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return last == ".ini";
+}
+
+void TrimLeadingBlanks(std::string* pText) {
+    const std::size_t start = pText->find_first_not_of(' ');
+    pText->erase(0, start == std::string::npos ? pText->size() : start);
+}
+
+// Why a path after -f is not taken as a settings file.
+std::string WhyNotAFileName(const std::string& path) {
+    if (path.empty()) {
+        return "-f names no file";
+    }
+    if (path.back() == ' ') {
+        return "a blank follows the file name";
+    }
+    const std::size_t blank = path.find(' ');
+    if (blank != std::string::npos && EndsWithIniAnyCase(path.substr(0, blank))) {
+        return "more than one word follows -f";
+    }
+    if (EndsWithIniAnyCase(path)) {
+        return "the file name must end in .ini or .INI exactly";
+    }
+    return "the file name does not end in .ini or .INI";
+}
+
+} // namespace
+
+EStartAction StartActionFor(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i] != nullptr ? argv[i] : "";
+        if (arg == "-h" || arg == "--help") {
+            return EStartAction::HELP;
+        }
+        if (arg == "--version") {
+            return EStartAction::VERSION;
+        }
+    }
+    return EStartAction::RUN;
+}
+
+const char* TavrinVersion() {
+    return TAVRIN_VERSION;
+}
+
+std::string VersionText() {
+    return std::string("tavrin ") + TavrinVersion() + "\n";
+}
+
+std::string UsageText(const std::string& strDefaultFile, const std::string& strManual) {
+    std::string text =
+        "Usage: tavrin [-f FILE.ini]\n"
+        "       tavrin -h | --help | --version\n"
+        "\n"
+        "An under-monitor display with two tally lamps for a video router, fed by a\n"
+        "gateway over TCP.\n"
+        "\n"
+        "  -f FILE.ini   read the settings from FILE.ini and save them there (the name ends\n"
+        "                in .ini or .INI; a relative path is taken from the current folder)\n"
+        "  -h, --help    show this text and exit\n"
+        "  --version     show the version and exit\n"
+        "\n"
+        "Without -f the settings file is\n";
+    text += "  " + strDefaultFile + "\n";
+    text += "and the built-in defaults apply when it is missing. Anything else on the command\n"
+            "line is ignored (the log on stderr says so) and that file is used.\n"
+            "\n"
+            "The extensions are switched on by sections of the settings file, not by options:\n"
+            "[Display] (the window's mode, place and size), [Wall] (a wall of displays), [TSL]\n"
+            "(TSL UMD output) and [Web] (tally pages for browsers). The toolkit's own options\n"
+            "(such as -platform offscreen) are accepted too.\n"
+            "\n";
+    text += "The manual: " + strManual + "\n";
+    return text;
+}
+
+SettingsOption ParseSettingsOption(const std::string& commandLine,
+                                   const std::string& strCurrentDir) {
+    SettingsOption option;
+    std::string text = commandLine;
+    TrimLeadingBlanks(&text);
+    if (text.empty()) {
+        return option;
+    }
+    if (text.compare(0, 2, "-f") != 0) {
+        option.strIgnored = text.compare(0, 2, "-F") == 0
+                                ? "the option is -f, in lower case"
+                                : "only -f followed by a settings file is taken";
+        return option;
+    }
+    text.erase(0, 2);
+    TrimLeadingBlanks(&text);
+    if (!text.empty() && text.front() == '"') {
+        std::erase(text, '"');
+    }
+    if (!EndsWithIni(text)) {
+        option.strIgnored = WhyNotAFileName(text);
+        return option;
+    }
+    option.bNamed = true;
+    option.strPath = text;
+    if (text.front() != '/' && !strCurrentDir.empty()) {
+        option.strPath = (std::filesystem::path(strCurrentDir) / text).lexically_normal().string();
+    }
+    return option;
+}
+
+std::string CurrentDirectory() {
+    std::error_code error;
+    const std::filesystem::path dir = std::filesystem::current_path(error);
+    return error ? std::string() : dir.string();
+}
+
+std::string ExecutableDirectory() {
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string(".") : exe.parent_path().string();
+}
+
+std::string ManualPath(const std::string& strExecutableDir) {
+    const std::filesystem::path installed =
+        std::filesystem::path(strExecutableDir) / ".." / TAVRIN_DOC_DIR / "README.md";
+    std::error_code error;
+    if (std::filesystem::is_regular_file(installed, error)) {
+        return installed.lexically_normal().string();
+    }
+    return std::string(TAVRIN_SOURCE_DIR) + "/README.md";
+}
