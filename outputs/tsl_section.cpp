@@ -6,6 +6,7 @@
 #include "platform/output_socket.h"
 #include "platform/section_settings.h"
 #include "image/display_list.h"
+#include "wall/wall_constants.h"
 
 namespace {
 
@@ -69,7 +70,11 @@ void ReadDisplays(const CSectionSettings& section, const CrosspointWatch& mainWa
     if (Lower(value) == "wall") {
         // The wall's own tile list; the wall reports its own mistakes.
         const CSectionSettings wall(section.File(), "Wall", nullptr);
-        const std::vector<DisplayEntry> tiles = ParseTileList(wall.Text("Tiles", ""), nullptr);
+        std::vector<DisplayEntry> tiles = ParseTileList(wall.Text("Tiles", ""), nullptr);
+        // The tiles the wall keeps, no more (it reports the rest).
+        if (tiles.size() > std::size_t(WALL_MAX_TILES)) {
+            tiles.resize(std::size_t(WALL_MAX_TILES));
+        }
         for (std::size_t i = 0; i < tiles.size(); ++i) {
             if (static_cast<int>(i) > maxIndex) {
                 section.Problem("Displays", value,
