@@ -77,9 +77,8 @@ void CTslOutput::Start(const RouterImage& image, const DescriptionTable& descrip
     LogEvent("tsl: sending TSL %s over %s to %s, %zu display%s%s", ProtocolName(m_config.eProtocol),
              m_config.eTransport == OutputTransport::TCP ? "TCP" : "UDP", m_socket.Name().c_str(),
              m_displays.size(), m_displays.size() == 1 ? "" : "s",
-             m_config.bOnePerPacket && m_config.eProtocol == TslProtocol::V50
-                 ? ", one per packet"
-                 : "");
+             m_config.bOnePerPacket && m_config.eProtocol == TslProtocol::V50 ? ", one per packet"
+                                                                              : "");
     // A receiver that connects (or a datagram socket that opens) gets everything at once.
     m_socket.SetOnReady([this] { SendAll(); });
     m_socket.SetOnWritable([this] { SendPending(); });

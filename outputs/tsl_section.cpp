@@ -3,9 +3,9 @@
 #include <cctype>
 #include <charconv>
 
+#include "image/display_list.h"
 #include "platform/output_socket.h"
 #include "platform/section_settings.h"
-#include "image/display_list.h"
 #include "wall/wall_constants.h"
 
 namespace {

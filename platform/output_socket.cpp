@@ -38,8 +38,7 @@ bool WouldBlock(int error) {
 }
 
 // A numeric IPv4 or IPv6 address into *pAddress; false for anything that needs a lookup.
-bool ParseNumeric(const std::string& host, int port, sockaddr_storage* pAddress,
-                  socklen_t* pLen) {
+bool ParseNumeric(const std::string& host, int port, sockaddr_storage* pAddress, socklen_t* pLen) {
     *pAddress = {};
     auto* p4 = reinterpret_cast<sockaddr_in*>(pAddress);
     if (::inet_pton(AF_INET, host.c_str(), &p4->sin_addr) == 1) {
@@ -360,8 +359,8 @@ struct COutputSocketCore : std::enable_shared_from_this<COutputSocketCore> {
                 LogError("%s: %s closed the connection%s; trying again", Log(), Name().c_str(),
                          how);
             } else {
-                LogError("%s: %s: %s%s; trying again", Log(), Name().c_str(),
-                         std::strerror(error), how);
+                LogError("%s: %s: %s%s; trying again", Log(), Name().c_str(), std::strerror(error),
+                         how);
             }
             bShortLived = bWasShort;
         } else {

@@ -2,9 +2,9 @@
 
 #include <cctype>
 
-#include "platform/section_settings.h"
 #include "image/display_list.h"
 #include "outputs/tsl_constants.h"
+#include "platform/section_settings.h"
 #include "wall/wall_constants.h"
 #include "web/web_constants.h"
 

@@ -89,11 +89,12 @@ TEST_P(LateWatchdogVerdict, LeavesTheNewConnectionAlone) {
     EXPECT_LE(m_pDlg->CurrentLinkStatus().nUnanswered, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, LateWatchdogVerdict,
-    testing::Values(LateVerdictCase{"still_posted", false},
-                    LateVerdictCase{"reconnect_timer_armed", true}),
-    [](const testing::TestParamInfo<LateVerdictCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Sequences, LateWatchdogVerdict,
+                         testing::Values(LateVerdictCase{"still_posted", false},
+                                         LateVerdictCase{"reconnect_timer_armed", true}),
+                         [](const testing::TestParamInfo<LateVerdictCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(LinkControl, AcknowledgedHeartbeatsKeepTheLink) {
     StartDisplay();

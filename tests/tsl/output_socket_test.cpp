@@ -247,7 +247,8 @@ TEST_P(OutputSocketAddress, ReachesTheReceiver) {
     const std::uint8_t msg[] = {'t', 's', 'l'};
     EXPECT_EQ(out.Send(msg, sizeof msg), COutputSocket::SendResult::SENT);
     std::uint8_t buf[8] = {};
-    EXPECT_TRUE(SpinUntil([&] { return ::recv(conn, buf, sizeof buf, MSG_DONTWAIT) == 3; }, 3000ms));
+    EXPECT_TRUE(
+        SpinUntil([&] { return ::recv(conn, buf, sizeof buf, MSG_DONTWAIT) == 3; }, 3000ms));
     EXPECT_EQ(buf[2], 'l');
     if (conn != fd) {
         ::close(conn);

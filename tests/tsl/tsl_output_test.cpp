@@ -189,8 +189,8 @@ TEST_F(TslOutputTest, ADescriptionDisplayWaitsForItsDescriptionAfterTheDownload)
     EXPECT_EQ(ReceivePackets(m_fd, 30ms), (std::vector<std::vector<Dmsg>>{{{0, kRed, "CAM001"}}}));
 
     // Its description arrives: it goes out as itself, never as sixteen dots.
-    const std::uint8_t text[16] = {'C', 'a', 'm', 'e', 'r', 'a', ' ', '2', ' ', ' ',
-                                   ' ', ' ', ' ', ' ', ' ', ' '};
+    const std::uint8_t text[16] = {'C', 'a', 'm', 'e', 'r', 'a', ' ', '2',
+                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     m_descriptions.StoreDescription(0, 2, text);
     RouterChanges changes;
     changes.AddExtWrite();
@@ -317,9 +317,9 @@ TEST_P(TslStalledReceiverTest, GetsEachDisplaysCurrentStateOnceAndNothingOlder) 
                    DecodeStream(stream).back().strText == "LIVE001";
         },
         10000ms);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                                resumed)
-                          .count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - resumed)
+            .count();
     const std::vector<Dmsg> got = DecodeStream(stream);
     ASSERT_GE(got.size(), std::size_t(kDisplays));
     // The end is the current state, each display once, in index order ...

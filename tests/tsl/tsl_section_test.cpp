@@ -37,10 +37,10 @@ TEST(TslSection, AbsentSectionSendsNothingAndSaysNothing) {
 }
 
 TEST(TslSection, WithoutAReceiverAddressNothingIsSentAndTheProblemIsReported) {
-    for (const char* address : {"", "Address=\n", "Address=127.0.0.1\n", "Address=host:0\n",
-                                "Address=:9000\n", "Address=127.0.0.1:70000\n", "Address=::1:9000\n",
-                                "Address=[::1:9000\n", "Address=[]:9000\n",
-                                "Address=[not-v6]:9000\n"}) {
+    for (const char* address :
+         {"", "Address=\n", "Address=127.0.0.1\n", "Address=host:0\n", "Address=:9000\n",
+          "Address=127.0.0.1:70000\n", "Address=::1:9000\n", "Address=[::1:9000\n",
+          "Address=[]:9000\n", "Address=[not-v6]:9000\n"}) {
         const Read r = ReadFrom(std::string("[TSL]\nProtocol=5.0\n") + address);
         EXPECT_FALSE(r.bOk) << address;
         ASSERT_EQ(r.problems.size(), 1u) << address;
@@ -162,8 +162,8 @@ TEST(TslSection, EveryOutputCarriesTheTilesTheWallKeeps) {
     for (const Case& c : {Case{200, 200}, Case{300, 256}}) {
         std::string tiles;
         for (int i = 0; i < c.nTiles; ++i) {
-            tiles += (i == 0 ? "" : ", ") + std::to_string(i % 1024 + 1) + "/1/1/d:Studio B floor camera position " +
-                     std::to_string(i + 1);
+            tiles += (i == 0 ? "" : ", ") + std::to_string(i % 1024 + 1) +
+                     "/1/1/d:Studio B floor camera position " + std::to_string(i + 1);
         }
         ASSERT_GT(tiles.size(), 8192u);
         TempDir dir;
@@ -174,7 +174,8 @@ TEST(TslSection, EveryOutputCarriesTheTilesTheWallKeeps) {
         WallOptions wall;
         ASSERT_TRUE(ReadWallSection(file, &wall, &problems));
         ASSERT_EQ(wall.tiles.size(), c.nKept) << c.nTiles;
-        EXPECT_EQ(wall.tiles.back().strLabel, "Studio B floor camera position " + std::to_string(c.nKept));
+        EXPECT_EQ(wall.tiles.back().strLabel,
+                  "Studio B floor camera position " + std::to_string(c.nKept));
         TslConfig tsl;
         ASSERT_TRUE(ReadTslSection(file, {}, &tsl, &problems));
         EXPECT_EQ(tsl.displays.size(), c.nKept);
