@@ -61,9 +61,14 @@ inline constexpr int TSL_BRIGHTNESS_FULL = 3;
 // Every display is sent again this often: receivers that start or restart after us, or lost a
 // datagram, are current within one period; even 127 displays of 3.1 cost about 1 KB/s.
 inline constexpr int TSL_REFRESH_MS = 2000;
-// TCP: first reconnect after this, doubling on every failure up to the maximum.
+// TCP: first reconnect after this, doubling on every failure up to the maximum; a connection
+// that lasted the maximum starts again from the first delay.
 inline constexpr int TSL_RECONNECT_MIN_MS = 500;
-inline constexpr int TSL_RECONNECT_MAX_MS = 8000;
-// TCP: bytes waiting for a slow receiver; a message that does not fit is dropped (the next
-// refresh sends the current state anyway).
-inline constexpr std::size_t TSL_SEND_QUEUE_BYTES = 64 * 1024;
+inline constexpr int TSL_RECONNECT_MAX_MS = 2000;
+// TCP: the kernel send buffer asked for (Linux doubles it, and keeps at least about 4.6 KB).
+// Only the latest state of each display waits in the process; what waits in the kernel is at
+// most this much, a few refreshes of a hundred displays.
+inline constexpr int TSL_SEND_BUFFER_BYTES = 4096;
+// What a display whose description has not arrived yet waits for after the download: the
+// gateway sends the descriptions right after it. Then what the window shows goes out.
+inline constexpr int TSL_DESCRIPTION_WAIT_MS = TSL_REFRESH_MS;

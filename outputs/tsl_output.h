@@ -1,12 +1,17 @@
 // TSL UMD output: sends the text and tally of a list of displays, each a slot on the board of
 // watches, to one receiver (a multiviewer, a hardware UMD, a tally system). A display goes out
-// as soon as its text or tally changes, and every display again every refresh period. Nothing
-// is sent before the first complete download (the receiver keeps its own labels until we know
-// better). While the link is not live every display is sent with its name and all tallies off,
-// unless the stale policy is keep; the true state goes out again as soon as the link is live.
+// as soon as its text or tally changes, and every display again every refresh period.
+// Nothing is sent before the first complete download (the receiver keeps its own labels
+// until we know better). While the link is not live every display is sent with its tallies
+// off and its name kept (unless the stale policy keeps the tally); when it is live again the
+// true state goes out at once.
+//
+// Only the latest state waits: each display is its current state and a bit that says it has
+// not gone out yet. A receiver that cannot keep up, or stops reading for a while, gets the
+// current state of each changed display once, in index order, when it takes more: never a
+// history, and the memory used does not grow with the time it is behind.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,15 +29,18 @@ struct TslDisplay {
 struct TslConfig {
     TslProtocol eProtocol = TslProtocol::V50;
     OutputTransport eTransport = OutputTransport::UDP;
-    std::string strHost;
+    std::string strHost; // an IPv6 address without its brackets
     int nPort = 0;
     int nScreen = 0; // 5.0 only
+    // 5.0: one display message per packet, for receivers that read only the first one.
+    bool bOnePerPacket = false;
     std::vector<TslDisplay> displays;
     // The display that follows the main window's crosspoint (Displays=main), or -1.
     int nMainDisplay = -1;
     int nRefreshMs = TSL_REFRESH_MS;
     int nReconnectMinMs = TSL_RECONNECT_MIN_MS;
     int nReconnectMaxMs = TSL_RECONNECT_MAX_MS;
+    int nDescriptionWaitMs = TSL_DESCRIPTION_WAIT_MS;
 };
 
 class CTslOutput : public IWatchConsumer {
@@ -41,7 +49,8 @@ public:
     ~CTslOutput() override;
 
     // Puts the displays on the board (the main display follows the main window's crosspoint)
-    // and starts sending.
+    // and starts sending. While the link is not live the tallies follow the board's stale
+    // policy: KEEP sends them as they were, any other sends them off (TSL has no dimmed tally).
     void Start(CWatchBoard& board);
     void Stop();
 
@@ -50,24 +59,38 @@ public:
 
     const TslConfig& Config() const { return m_config; }
     COutputSocket::Stats Stats() const { return m_socket.GetStats(); }
+    // Displays whose latest state has not gone out yet (the receiver is behind, or absent).
+    std::size_t PendingDisplays() const;
 
 private:
     struct Display {
         int nIndex;
         int nSlot = -1;
+        bool bDirty = false; // the current state has not gone out yet
     };
 
-    void Queue(const Display& display);
+    const CrosspointModel& State(const Display& d) const { return m_pBoard->State(d.nSlot); }
+    void MarkAll();
     void SendAll();
     void SendPending();
+    // Sends one packet's worth of displays (positions in m_displays); false when the socket
+    // is behind and the rest has to wait.
+    bool SendBatch(const std::vector<std::size_t>& batch);
+    // A description display whose description has not arrived yet, while it may still come.
+    bool HeldBack(const Display& d) const;
 
     TslConfig m_config;
     std::vector<Display> m_displays;
-    std::vector<int> m_displayOfSlot;
+    std::vector<std::size_t> m_order;        // positions in m_displays, by index
+    std::vector<std::size_t> m_displayOfSlot; // position in m_displays of each slot of ours
     CWatchBoard* m_pBoard = nullptr;
-    bool m_bLive = false;
-    std::vector<TslDisplayMessage> m_pending;
+    bool m_bHaveState = false; // the board holds the truth: a download completed
+    bool m_bLive = false;      // the link is live
+    bool m_bWaitDescriptions = false;
+    std::vector<std::size_t> m_ascii, m_unicode;
+    std::vector<TslDisplayMessage> m_messages;
     std::vector<TslPacket> m_units;
     COutputSocket m_socket;
     CIntervalTimer m_refresh;
+    CIntervalTimer m_descriptionWait;
 };

@@ -3,14 +3,16 @@
 #include <cctype>
 #include <charconv>
 
-#include "platform/section_settings.h"
 #include "image/display_list.h"
+#include "platform/output_socket.h"
+#include "platform/section_settings.h"
+#include "wall/wall_constants.h"
 
 namespace {
 
 constexpr const char* TSL_SECTION = "TSL";
 
-// "host:port" with a port from 1 to 65535.
+// "host:port" with a port from 1 to 65535; an IPv6 address in brackets ("[::1]:9000").
 bool ParseAddress(const std::string& text, std::string* pHost, int* pPort) {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) {
@@ -23,7 +25,19 @@ bool ParseAddress(const std::string& text, std::string* pHost, int* pPort) {
     if (ec != std::errc() || ptr != last || first == last || port < 1 || port > 65535) {
         return false;
     }
-    *pHost = text.substr(0, colon);
+    std::string host = text.substr(0, colon);
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']') {
+            return false;
+        }
+        host = host.substr(1, host.size() - 2);
+        if (!IsIpv6Literal(host)) {
+            return false;
+        }
+    } else if (host.find(':') != std::string::npos) {
+        return false; // an IPv6 address needs its brackets, or the port is ambiguous
+    }
+    *pHost = host;
     *pPort = port;
     return true;
 }
@@ -56,7 +70,11 @@ void ReadDisplays(const CSectionSettings& section, const CrosspointWatch& mainWa
     if (Lower(value) == "wall") {
         // The wall's own tile list; the wall reports its own mistakes.
         const CSectionSettings wall(section.File(), "Wall", nullptr);
-        const std::vector<DisplayEntry> tiles = ParseTileList(wall.Text("Tiles", ""), nullptr);
+        std::vector<DisplayEntry> tiles = ParseTileList(wall.Text("Tiles", ""), nullptr);
+        // The tiles the wall keeps, no more (it reports the rest).
+        if (tiles.size() > std::size_t(WALL_MAX_TILES)) {
+            tiles.resize(std::size_t(WALL_MAX_TILES));
+        }
         for (std::size_t i = 0; i < tiles.size(); ++i) {
             if (static_cast<int>(i) > maxIndex) {
                 section.Problem("Displays", value,
@@ -95,6 +113,7 @@ bool ReadTslSection(const std::string& file, const CrosspointWatch& mainWatch, T
                               ? OutputTransport::TCP
                               : OutputTransport::UDP;
     pConfig->nScreen = section.Int("Screen", 0, 0, TSL5_MAX_SCREEN);
+    pConfig->bOnePerPacket = section.Choice("Packet", {"many", "one"}, 0) == 1;
     ReadDisplays(section, mainWatch, pConfig);
     const std::string address = section.Text("Address", "");
     if (!ParseAddress(address, &pConfig->strHost, &pConfig->nPort)) {

@@ -2,8 +2,10 @@
 // carries.
 //   Protocol=3.1|4.0|5.0   (default 5.0)
 //   Transport=udp|tcp      (default udp)
-//   Address=host:port      the receiver; without it nothing is sent
+//   Address=host:port      the receiver; without it nothing is sent. An IPv6 address goes in
+//                          brackets ([::1]:9000); a broadcast address works for UDP
 //   Screen=n               5.0 screen index, 0-65535 (default 0)
+//   Packet=many|one        5.0: displays packed into each packet, or one display a packet
 //   Displays=              index=dst/level/group[/d] items, "wall" for the [Wall] tiles as
 //                          indexes 0..N-1, or "main" (the default) for the main window's
 //                          crosspoint as index 0

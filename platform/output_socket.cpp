@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -20,6 +22,8 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Lets a notifier go from inside its own handler: disabled at once, deleted by the event loop.
 void DropNotifier(QSocketNotifier*& pNotifier) {
     if (pNotifier != nullptr) {
@@ -27,6 +31,30 @@ void DropNotifier(QSocketNotifier*& pNotifier) {
         pNotifier->deleteLater();
         pNotifier = nullptr;
     }
+}
+
+bool WouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ENOBUFS;
+}
+
+// A numeric IPv4 or IPv6 address into *pAddress; false for anything that needs a lookup.
+bool ParseNumeric(const std::string& host, int port, sockaddr_storage* pAddress, socklen_t* pLen) {
+    *pAddress = {};
+    auto* p4 = reinterpret_cast<sockaddr_in*>(pAddress);
+    if (::inet_pton(AF_INET, host.c_str(), &p4->sin_addr) == 1) {
+        p4->sin_family = AF_INET;
+        p4->sin_port = htons(static_cast<std::uint16_t>(port));
+        *pLen = sizeof(sockaddr_in);
+        return true;
+    }
+    auto* p6 = reinterpret_cast<sockaddr_in6*>(pAddress);
+    if (::inet_pton(AF_INET6, host.c_str(), &p6->sin6_addr) == 1) {
+        p6->sin6_family = AF_INET6;
+        p6->sin6_port = htons(static_cast<std::uint16_t>(port));
+        *pLen = sizeof(sockaddr_in6);
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -37,34 +65,44 @@ struct COutputSocketCore : std::enable_shared_from_this<COutputSocketCore> {
     COutputSocket::Options opt;
     COutputSocket::Stats stats;
     std::function<void()> onReady;
+    std::function<void()> onWritable;
     bool bStarted = false;
     bool bResolved = false;
-    sockaddr_in address{};
+    sockaddr_storage address{};
+    socklen_t addressLen = 0;
     int fd = -1;
     bool bConnecting = false;
     bool bConnected = false;
+    bool bWantWritable = false; // a message was refused: say when the socket takes more
     int nBackoffMs = 0;
-    int nFailures = 0; // failed connects in a row, for the log
+    // The last connection closed before it had lasted a full backoff period: the next connect
+    // and close are folded in the log with it, as one repeated pair.
+    bool bShortLived = false;
+    Clock::time_point tpConnected{};
     QSocketNotifier* pRead = nullptr;
     QSocketNotifier* pWrite = nullptr;
     QTimer* pRetry = nullptr;
-    std::vector<std::uint8_t> queue; // TCP bytes not yet taken by the socket, from queueHead
-    std::size_t queueHead = 0;
+    // The rest of the one message the stream took in part; it goes before anything else.
+    std::vector<std::uint8_t> rest;
+    std::size_t restHead = 0;
 
     ~COutputSocketCore() {
         CloseSocket();
         delete pRetry;
     }
 
-    std::string Name() const { return opt.strHost + ":" + std::to_string(opt.nPort); }
+    std::string Name() const {
+        const bool bV6 = opt.strHost.find(':') != std::string::npos;
+        return (bV6 ? "[" + opt.strHost + "]" : opt.strHost) + ":" + std::to_string(opt.nPort);
+    }
+    const char* Log() const { return opt.strLogName.c_str(); }
     bool IsTcp() const { return opt.eTransport == OutputTransport::TCP; }
+    bool HoldsRest() const { return restHead < rest.size(); }
 
     void Start() {
         bStarted = true;
         nBackoffMs = opt.nReconnectMinMs;
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(opt.nPort));
-        if (::inet_pton(AF_INET, opt.strHost.c_str(), &address.sin_addr) == 1) {
+        if (ParseNumeric(opt.strHost, opt.nPort, &address, &addressLen)) {
             bResolved = true;
             Open();
         } else {
@@ -75,51 +113,71 @@ struct COutputSocketCore : std::enable_shared_from_this<COutputSocketCore> {
     // getaddrinfo can take seconds: it runs on a worker, its result comes back as a task.
     void Lookup() {
         std::weak_ptr<COutputSocketCore> weak = weak_from_this();
-        std::thread([weak, host = opt.strHost] {
+        std::thread([weak, host = opt.strHost, port = opt.nPort, tcp = IsTcp()] {
             addrinfo hints{};
-            hints.ai_family = AF_INET;
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = tcp ? SOCK_STREAM : SOCK_DGRAM;
             addrinfo* pResult = nullptr;
-            in_addr found{};
+            sockaddr_storage found{};
+            socklen_t foundLen = 0;
             const bool bOk = ::getaddrinfo(host.c_str(), nullptr, &hints, &pResult) == 0 &&
-                             pResult != nullptr && pResult->ai_family == AF_INET;
+                             pResult != nullptr && pResult->ai_addrlen <= sizeof found;
             if (bOk) {
-                found = reinterpret_cast<const sockaddr_in*>(pResult->ai_addr)->sin_addr;
+                std::memcpy(&found, pResult->ai_addr, pResult->ai_addrlen);
+                foundLen = pResult->ai_addrlen;
+                const auto nPort = htons(static_cast<std::uint16_t>(port));
+                if (found.ss_family == AF_INET6) {
+                    reinterpret_cast<sockaddr_in6*>(&found)->sin6_port = nPort;
+                } else {
+                    reinterpret_cast<sockaddr_in*>(&found)->sin_port = nPort;
+                }
             }
             if (pResult != nullptr) {
                 ::freeaddrinfo(pResult);
             }
             QMetaObject::invokeMethod(
                 qApp,
-                [weak, bOk, found] {
+                [weak, bOk, found, foundLen] {
                     if (auto p = weak.lock(); p != nullptr && p->bStarted) {
-                        p->OnLookup(bOk, found);
+                        p->OnLookup(bOk, found, foundLen);
                     }
                 },
                 Qt::QueuedConnection);
         }).detach();
     }
 
-    void OnLookup(bool bOk, in_addr found) {
+    void OnLookup(bool bOk, const sockaddr_storage& found, socklen_t foundLen) {
         if (!bOk) {
-            if (nFailures++ == 0) {
-                LogEvent("tsl: cannot resolve %s; trying again", opt.strHost.c_str());
-            }
+            LogError("%s: cannot resolve %s; trying again", Log(), opt.strHost.c_str());
             ScheduleRetry();
             return;
         }
-        address.sin_addr = found;
+        address = found;
+        addressLen = foundLen;
         bResolved = true;
         Open();
     }
 
     void Open() {
-        fd = ::socket(AF_INET, (IsTcp() ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                      0);
+        const int type = IsTcp() ? SOCK_STREAM : SOCK_DGRAM;
+        fd = ::socket(address.ss_family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             Fail(errno);
             return;
         }
-        const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        const int one = 1;
+        if (IsTcp()) {
+            // A small send buffer keeps what waits in the kernel for a slow receiver to a few
+            // kilobytes: the rest of the state waits here, as the latest state only.
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &opt.nSendBufferBytes,
+                         sizeof opt.nSendBufferBytes);
+            // Each message is one whole state: no waiting to fill a segment.
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        } else if (address.ss_family == AF_INET) {
+            // A broadcast address is a valid receiver (a tally system listening on a subnet).
+            ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+        }
+        const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), addressLen);
         if (!IsTcp()) {
             // A datagram socket's connect only fixes the destination.
             if (rc != 0) {
@@ -144,6 +202,9 @@ struct COutputSocketCore : std::enable_shared_from_this<COutputSocketCore> {
 
     void WatchWrite(bool bOn) {
         if (pWrite == nullptr) {
+            if (!bOn) {
+                return;
+            }
             pWrite = new QSocketNotifier(fd, QSocketNotifier::Write);
             std::weak_ptr<COutputSocketCore> weak = weak_from_this();
             QObject::connect(pWrite, &QSocketNotifier::activated, [weak] {
@@ -168,15 +229,27 @@ struct COutputSocketCore : std::enable_shared_from_this<COutputSocketCore> {
             OnConnected();
             return;
         }
-        Flush();
+        if (!FlushRest()) {
+            return;
+        }
+        WatchWrite(false);
+        if (bWantWritable) {
+            bWantWritable = false;
+            if (onWritable) {
+                onWritable(); // may send, and so turn the notifier on again
+            }
+        }
     }
 
     void OnConnected() {
         bConnected = true;
         ++stats.nConnects;
-        nBackoffMs = opt.nReconnectMinMs;
-        LogEvent("tsl: connected to %s", Name().c_str());
-        nFailures = 0;
+        tpConnected = Clock::now();
+        if (bShortLived) {
+            LogError("%s: connected to %s", Log(), Name().c_str());
+        } else {
+            LogEvent("%s: connected to %s", Log(), Name().c_str());
+        }
         WatchWrite(false);
         // The receiver sends nothing we need; reading tells us when it goes away.
         pRead = new QSocketNotifier(fd, QSocketNotifier::Read);
@@ -195,72 +268,66 @@ struct COutputSocketCore : std::enable_shared_from_this<COutputSocketCore> {
         std::uint8_t scratch[4096];
         const ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
         if (n == 0) {
-            LogEvent("tsl: %s closed the connection", Name().c_str());
             Fail(0);
-        } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        } else if (n < 0 && !WouldBlock(errno)) {
             Fail(errno);
         }
     }
 
-    void Flush() {
-        while (queueHead < queue.size()) {
-            const ssize_t n = ::send(fd, queue.data() + queueHead, queue.size() - queueHead,
+    // Sends the held rest of a message; true when nothing is held any more.
+    bool FlushRest() {
+        while (HoldsRest()) {
+            const ssize_t n = ::send(fd, rest.data() + restHead, rest.size() - restHead,
                                      MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-                    return; // the write notifier stays on
+                if (WouldBlock(errno)) {
+                    return false; // the write notifier stays on
                 }
                 Fail(errno);
-                return;
+                return false;
             }
-            queueHead += static_cast<std::size_t>(n);
+            restHead += static_cast<std::size_t>(n);
         }
-        queue.clear();
-        queueHead = 0;
-        WatchWrite(false);
+        rest.clear();
+        restHead = 0;
+        return true;
     }
 
-    bool Send(const std::uint8_t* pData, std::size_t nSize) {
-        if (!bConnected) {
-            ++stats.nDropped;
-            return false;
+    COutputSocket::SendResult Refuse() {
+        ++stats.nRefused;
+        if (bConnected) {
+            bWantWritable = true;
+            WatchWrite(true);
         }
-        if (!IsTcp()) {
-            const ssize_t n = ::send(fd, pData, nSize, MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n != static_cast<ssize_t>(nSize)) {
-                ++stats.nDropped; // a full buffer or a refused datagram: the refresh repairs it
-                return false;
-            }
-            ++stats.nSent;
-            return true;
+        return COutputSocket::SendResult::BUSY;
+    }
+
+    COutputSocket::SendResult Send(const std::uint8_t* pData, std::size_t nSize) {
+        if (!bConnected || HoldsRest()) {
+            return Refuse();
         }
-        if (queueHead < queue.size()) {
-            // Behind already: queue whole messages up to the bound, so the stream never holds
-            // half a message.
-            if (queue.size() - queueHead + nSize > opt.nQueueBytes) {
-                ++stats.nDropped;
-                return false;
-            }
-            queue.insert(queue.end(), pData, pData + nSize);
-            ++stats.nSent;
-            return true;
-        }
-        ssize_t n = ::send(fd, pData, nSize, MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, pData, nSize, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                ++stats.nDropped;
-                Fail(errno);
-                return false;
+            const int error = errno;
+            if (WouldBlock(error)) {
+                return Refuse();
             }
-            n = 0;
+            if (!IsTcp()) {
+                ++stats.nDropped; // a refused datagram: the refresh repairs it
+                return COutputSocket::SendResult::DROPPED;
+            }
+            ++stats.nRefused;
+            Fail(error);
+            return COutputSocket::SendResult::BUSY;
         }
         ++stats.nSent;
         if (static_cast<std::size_t>(n) < nSize) {
-            queue.assign(pData + n, pData + nSize);
-            queueHead = 0;
+            // The stream took part of it: the rest goes first, so no half message is left.
+            rest.assign(pData + n, pData + nSize);
+            restHead = 0;
             WatchWrite(true);
         }
-        return true;
+        return COutputSocket::SendResult::SENT;
     }
 
     void CloseSocket() {
@@ -272,15 +339,33 @@ struct COutputSocketCore : std::enable_shared_from_this<COutputSocketCore> {
         }
         bConnecting = false;
         bConnected = false;
-        queue.clear();
-        queueHead = 0;
+        bWantWritable = false;
+        rest.clear();
+        restHead = 0;
     }
 
     void Fail(int error) {
-        if (error != 0 && nFailures == 0) {
-            LogEvent("tsl: %s: %s; trying again", Name().c_str(), std::strerror(error));
+        if (bConnected) {
+            // A connection that lasted a full backoff period was a good one: the next try
+            // comes soon. One that ended sooner (a receiver that accepts and closes at once)
+            // keeps the backoff growing.
+            const auto lasted = Clock::now() - tpConnected;
+            const bool bWasShort = lasted < std::chrono::milliseconds(opt.nReconnectMaxMs);
+            if (!bWasShort) {
+                nBackoffMs = opt.nReconnectMinMs;
+            }
+            const char* how = bWasShort ? " at once" : "";
+            if (error == 0) {
+                LogError("%s: %s closed the connection%s; trying again", Log(), Name().c_str(),
+                         how);
+            } else {
+                LogError("%s: %s: %s%s; trying again", Log(), Name().c_str(), std::strerror(error),
+                         how);
+            }
+            bShortLived = bWasShort;
+        } else {
+            LogError("%s: %s: %s; trying again", Log(), Name().c_str(), std::strerror(error));
         }
-        ++nFailures;
         CloseSocket();
         ScheduleRetry();
     }
@@ -334,7 +419,11 @@ void COutputSocket::SetOnReady(std::function<void()> onReady) {
     m_pCore->onReady = std::move(onReady);
 }
 
-bool COutputSocket::Send(const std::uint8_t* pData, std::size_t nSize) {
+void COutputSocket::SetOnWritable(std::function<void()> onWritable) {
+    m_pCore->onWritable = std::move(onWritable);
+}
+
+COutputSocket::SendResult COutputSocket::Send(const std::uint8_t* pData, std::size_t nSize) {
     return m_pCore->Send(pData, nSize);
 }
 
@@ -344,4 +433,13 @@ bool COutputSocket::Ready() const {
 
 COutputSocket::Stats COutputSocket::GetStats() const {
     return m_pCore->stats;
+}
+
+std::string COutputSocket::Name() const {
+    return m_pCore->Name();
+}
+
+bool IsIpv6Literal(const std::string& text) {
+    in6_addr address{};
+    return ::inet_pton(AF_INET6, text.c_str(), &address) == 1;
 }

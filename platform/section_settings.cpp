@@ -12,8 +12,9 @@
 
 namespace {
 
-// Longest value read from these sections (a wall's tile list can be long).
-constexpr std::size_t SECTION_VALUE_CHARS = 8192;
+// Values of these sections are read whole: a wall's tile list can be long, and no value can be
+// longer than the largest settings file read at all.
+constexpr std::size_t SECTION_VALUE_CHARS = PROFILE_MAX_FILE_SIZE + 1;
 // Marks a missing key: no settings value can hold a line break.
 const std::string kMissing = "\n";
 

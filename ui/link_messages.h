@@ -8,10 +8,11 @@ inline constexpr UINT WM_LINK_RECEIVE = 0x8001;   // data can be read
 inline constexpr UINT WM_LINK_CONNECTED = 0x8002; // the connect request succeeded
 inline constexpr UINT WM_LINK_CLOSED = 0x8003;    // the peer closed without error
 inline constexpr UINT WM_LINK_ERROR = 0x8004;     // wParam: 1 receive, 2 connect, 3 close
-// Posted by the watchdog thread: five periods went unanswered, arm TIMER_RECONNECT.
+// Posted by the watchdog thread: five periods went unanswered, arm TIMER_RECONNECT; wParam:
+// the number of the connection the watchdog supervised (CUmdDlg::m_nConnection).
 inline constexpr UINT WM_LINK_WATCHDOG = 0x8005;
 // Posted by the watchdog thread after each heartbeat period that went unanswered;
-// wParam: the periods in a row without an acknowledgement.
+// wParam: the periods in a row without an acknowledgement; lParam: the connection's number.
 inline constexpr UINT WM_LINK_HEARTBEAT = 0x8006;
 
 inline constexpr WPARAM LINK_ERROR_RECEIVE = 1;

@@ -101,6 +101,9 @@ public:
     CLinkSocket* m_pSocket = nullptr;
     std::mutex m_csSocket;
     std::unique_ptr<std::thread> m_pWatchdog;
+    // Counts the connections made; the watchdog's posted messages carry the number of the
+    // connection they are about, so a verdict on an old connection cannot touch a new one.
+    std::atomic<unsigned> m_nConnection{0};
     BOOL m_bInitialized = FALSE;
     int m_nDownloadCount = 0;
     BOOL m_bImageRequested = FALSE;

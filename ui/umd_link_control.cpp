@@ -18,13 +18,18 @@ void CUmdDlg::ShowStatus(const char* pszText) {
 
 int CUmdDlg::ConnectNow() {
     // Every connection starts afresh, whoever makes it (the connect tick, a retry, a restart):
-    // no watchdog of the connection it replaces (joined before that socket closes), a frame
-    // boundary, and a download that asks for the image on its first all-clear.
+    // no watchdog of the connection it replaces (joined before that socket closes), no
+    // unanswered heartbeat counted against it, no reset that watchdog asked for (armed, or
+    // still posted: the new number makes that verdict out of date), a frame boundary, and a
+    // download that asks for the image on its first all-clear.
     StopWatchdog();
     if (m_pSocket != nullptr) {
         CloseLink();
     }
     ClearConnectionState();
+    ++m_nConnection;
+    g_nMissedHeartbeats = 0;
+    KillTimer(TIMER_RECONNECT);
     // A connection being made supersedes a paced retry still waiting.
     KillTimer(TIMER_RETRY);
     auto* socket = new (std::nothrow) CLinkSocket(this);
@@ -152,20 +157,22 @@ unsigned CUmdDlg::RunWatchdog(CUmdDlg* pDlg) {
     if (g_bStopWatchdog) {
         return 0;
     }
+    // The connection this watchdog supervises; a new one is made only after it has ended.
+    const auto connection = static_cast<WPARAM>(pDlg->m_nConnection.load());
     for (;;) {
         pDlg->SendHeartbeat();
         g_nMissedHeartbeats.fetch_add(1);
         pDlg->WatchdogPause();
         // Consumers hear of every period that went unanswered (one message per period).
         if (const int missed = g_nMissedHeartbeats.load(); missed > 0) {
-            pDlg->PostMessage(WM_LINK_HEARTBEAT, static_cast<WPARAM>(missed), 0);
+            pDlg->PostMessage(WM_LINK_HEARTBEAT, static_cast<WPARAM>(missed),
+                              static_cast<LPARAM>(connection));
         }
         // The count test comes before the stop test, so a watchdog asked to stop during the
-        // fifth pause still has the link reset. "5 or more" also makes a watchdog started
-        // after a forced reset, with no acknowledgement since, supervise its connection.
+        // fifth pause still has the link reset (unless a new connection is made meanwhile).
         if (g_nMissedHeartbeats.load() >= MISSED_HEARTBEATS_LIMIT) {
             // Posted, never sent: the UI thread may be waiting for this thread to end.
-            pDlg->PostMessage(WM_LINK_WATCHDOG, 0, 0);
+            pDlg->PostMessage(WM_LINK_WATCHDOG, connection, 0);
             return 0;
         }
         if (g_bStopWatchdog) {
@@ -197,19 +204,22 @@ void CUmdDlg::OnTimer(UINT nIDEvent) {
     }
 }
 
-LRESULT CUmdDlg::OnWatchdogExpired(WPARAM, LPARAM) {
-    // A request posted just before the window was torn down finds no link left to reset.
-    if (!IsWindow()) {
+LRESULT CUmdDlg::OnWatchdogExpired(WPARAM nConnection, LPARAM) {
+    // A request posted just before the window was torn down finds no link left to reset, and
+    // one about a connection that has since been replaced has nothing left to reset either.
+    if (!IsWindow() || nConnection != static_cast<WPARAM>(m_nConnection.load())) {
         return 1;
     }
     SetTimer(TIMER_RECONNECT, static_cast<UINT>(m_timing.nReconnectMs));
     return 1;
 }
 
-LRESULT CUmdDlg::OnHeartbeatUnanswered(WPARAM wParam, LPARAM) {
-    // A count posted before an acknowledgement arrived, or before the link was torn down, is
-    // out of date: only a watchdog still running reports for the current link.
-    if (IsWindow() && m_pWatchdog && g_nMissedHeartbeats.load() > 0) {
+LRESULT CUmdDlg::OnHeartbeatUnanswered(WPARAM wParam, LPARAM nConnection) {
+    // A count posted before an acknowledgement arrived, before the link was torn down, or
+    // about a connection since replaced, is out of date: only a watchdog still running
+    // reports for the current link.
+    if (IsWindow() && m_pWatchdog && g_nMissedHeartbeats.load() > 0 &&
+        static_cast<unsigned>(nConnection) == m_nConnection.load()) {
         SetUnansweredPeriods(static_cast<int>(wParam));
     }
     return 1;

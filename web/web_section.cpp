@@ -2,14 +2,13 @@
 
 #include <cctype>
 
-#include "platform/section_settings.h"
 #include "image/display_list.h"
+#include "outputs/tsl_constants.h"
+#include "platform/section_settings.h"
+#include "wall/wall_constants.h"
 #include "web/web_constants.h"
 
 namespace {
-
-// TSL display indexes as the largest protocol version numbers them.
-constexpr int TSL_MAX_INDEX = 65534;
 
 std::string CrosspointText(const CrosspointWatch& watch) {
     return "Dst " + std::to_string(watch.nDst) + " Level " + std::to_string(watch.nLevel);
@@ -32,7 +31,8 @@ bool ReadWebSection(const std::string& file, std::vector<std::string>* pProblems
 
     const CSectionSettings wall(file, "Wall", nullptr);
     const std::vector<DisplayEntry> tiles = ParseTileList(wall.Text("Tiles", ""), nullptr);
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
+    // The tiles the wall keeps, no more: the pages number what the other outputs show.
+    for (std::size_t i = 0; i < tiles.size() && i < std::size_t(WALL_MAX_TILES); ++i) {
         const DisplayEntry& tile = tiles[i];
         pOptions->displays.push_back(
             {tile.strLabel.empty() ? "Tile " + std::to_string(i + 1) : tile.strLabel, tile.watch});
@@ -45,8 +45,11 @@ bool ReadWebSection(const std::string& file, std::vector<std::string>* pProblems
     for (char& c : word) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
+    // The indexes the configured protocol accepts, as the TSL output reads them (5.0 default).
+    const bool bV5 = tsl.Choice("Protocol", {"3.1", "4.0", "5.0"}, 2) == 2;
     if (word != "wall" && word != "main" && !list.empty()) {
-        for (const DisplayEntry& item : ParseIndexedList(list, TSL_MAX_INDEX, nullptr)) {
+        for (const DisplayEntry& item :
+             ParseIndexedList(list, bV5 ? TSL5_MAX_INDEX : TSL3_MAX_INDEX, nullptr)) {
             pOptions->displays.push_back(
                 {"TSL " + std::to_string(item.nIndex) + ": " + CrosspointText(item.watch),
                  item.watch});

@@ -39,10 +39,62 @@ TEST_F(LinkControl, UnansweredHeartbeatsForceAReset) {
     EXPECT_TRUE(m_pDlg->m_pWatchdog == nullptr);
     EXPECT_TRUE(m_pDlg->IsTimerArmed(TIMER_CONNECT));
     ASSERT_TRUE(m_peer.Accept());
-    // The count is not cleared by the reconnect: a watchdog on the new connection resets
-    // after its first period unless an acknowledgement comes.
-    EXPECT_GE(g_nMissedHeartbeats.load(), 5);
+    // The new connection starts with nothing unanswered: after its download, its first
+    // silent period is one period unanswered, not the sixth.
+    EXPECT_EQ(g_nMissedHeartbeats.load(), 0);
+    Download();
+    ASSERT_TRUE(SpinUntil([&] { return m_pDlg->CurrentLinkStatus().nUnanswered > 0; }, 3s));
+    EXPECT_EQ(m_pDlg->CurrentLinkStatus().nUnanswered, 1);
 }
+
+// The watchdog of a connection gave its verdict (five periods unanswered), and a new
+// connection is made before the reset it asked for happens: the verdict still posted, or
+// the reconnect timer it armed, must not touch the new connection.
+struct LateVerdictCase {
+    const char* name;
+    bool bHandledFirst; // the verdict armed TIMER_RECONNECT before the new connection
+};
+
+class LateWatchdogVerdict : public LinkFixture,
+                            public testing::WithParamInterface<LateVerdictCase> {};
+
+TEST_P(LateWatchdogVerdict, LeavesTheNewConnectionAlone) {
+    StartDisplay();
+    Download();
+    const unsigned old = m_pDlg->m_nConnection.load();
+    m_pDlg->PostMessage(WM_LINK_WATCHDOG, static_cast<WPARAM>(old), 0);
+    m_pDlg->PostMessage(WM_LINK_HEARTBEAT, 4, static_cast<LPARAM>(old));
+    if (GetParam().bHandledFirst) {
+        ASSERT_TRUE(SpinUntil([&] { return m_pDlg->IsTimerArmed(TIMER_RECONNECT); }, 1s));
+    }
+    // A setup confirmation restarts the link (a socket error does the same, paced).
+    m_pDlg->RestartLink(nullptr);
+    ASSERT_NE(m_pDlg->m_nConnection.load(), old);
+    ASSERT_TRUE(m_peer.Accept(1s));
+    Download();
+    // Ten reconnect intervals and more, heartbeats answered: the new connection stays.
+    const auto until = std::chrono::steady_clock::now() + 300ms;
+    int seen = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        SpinFor(5ms);
+        m_peer.Poll();
+        for (; seen < m_peer.Heartbeats(); ++seen) {
+            m_peer.Send(Frame(CMD_ACK));
+        }
+    }
+    EXPECT_FALSE(m_peer.PeerClosed());
+    EXPECT_FALSE(m_pDlg->IsTimerArmed(TIMER_RECONNECT));
+    EXPECT_EQ(PanelText(), "VTR234");
+    EXPECT_TRUE(m_pDlg->m_bInitialized);
+    EXPECT_LE(m_pDlg->CurrentLinkStatus().nUnanswered, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, LateWatchdogVerdict,
+                         testing::Values(LateVerdictCase{"still_posted", false},
+                                         LateVerdictCase{"reconnect_timer_armed", true}),
+                         [](const testing::TestParamInfo<LateVerdictCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(LinkControl, AcknowledgedHeartbeatsKeepTheLink) {
     StartDisplay();

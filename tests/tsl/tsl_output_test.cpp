@@ -1,6 +1,8 @@
-// The TSL output as a consumer of the router state, against a UDP socket on 127.0.0.1: nothing
+// The TSL output as a consumer of the router state, against sockets on 127.0.0.1: nothing
 // before the first download, everything when the link goes live, then only the displays a read
-// changed, the periodic refresh, and the main window's crosspoint followed.
+// changed, the periodic refresh, the main window's crosspoint followed, tallies off while the
+// link is not live, one display a packet when asked, and a stalled TCP receiver that gets the
+// latest state of each display once, never a history.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -72,6 +74,8 @@ protected:
         // (source + 1) % 4.
         m_config.displays = {{0, {1, 1, 1, false}}, {1, {2, 1, 1, false}}, {7, {}}};
         m_config.nMainDisplay = 2;
+        // The policy of a display with extension sections.
+        m_board.SetStalePolicy(EStaleTally::DIM);
     }
     void TearDown() override { ::close(m_fd); }
 
@@ -80,18 +84,20 @@ protected:
         m_image.StoreBytes(0, 0, data.data(), 16384);
         m_image.StoreBytes(1, 0, data.data() + 16384, 16384);
     }
-    // A live memory write of the whole image.
+    // A live memory write of the whole image, as one read.
     void Changed() {
         Load();
         m_board.OnMemoryWrite(m_image, m_descriptions);
         m_board.EndRead();
     }
-    void Downloaded() {
+    // The download completes and the link is live, as the window tells the board.
+    void Downloaded(CWatchBoard& board, const DescriptionTable& descriptions) {
         Load();
-        m_board.OnDownloadComplete(m_image, m_descriptions);
-        m_board.EndRead();
-        m_board.SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
+        board.OnDownloadComplete(m_image, descriptions);
+        board.EndRead();
+        board.SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
     }
+    void Downloaded() { Downloaded(m_board, m_descriptions); }
 
     std::vector<TallySetting> m_tallies;
     RouterImage m_image;
@@ -101,16 +107,17 @@ protected:
     TslConfig m_config;
 };
 
-TEST_F(TslOutputTest, SendsAllWhenLiveThenOnlyWhatAReadChanged) {
+TEST_F(TslOutputTest, SendsAllWhenLiveThenOnlyWhatAReadChangedAndTalliesOffWhileNotLive) {
     m_board.SetMainWatch({3, 1, 1, false});
     CTslOutput out(m_config);
     out.Start(m_board);
     m_board.SetLinkStatus(LinkStatus{LinkState::DOWNLOADING, 100, 0});
+    m_board.SetLinkStatus(LinkStatus{LinkState::DOWNLOADING, 200, 0});
     EXPECT_TRUE(ReceivePackets(m_fd, 50ms).empty()) << "sent before the download completed";
 
     Downloaded();
     const std::vector<std::vector<Dmsg>> all = ReceivePackets(m_fd, 50ms);
-    ASSERT_GE(all.size(), 1u);
+    ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0],
               (std::vector<Dmsg>{{0, kRed, "CAM001"}, {1, kBoth, "CAM002"}, {7, kDark, "CAM003"}}));
 
@@ -122,43 +129,244 @@ TEST_F(TslOutputTest, SendsAllWhenLiveThenOnlyWhatAReadChanged) {
     Changed();
     EXPECT_TRUE(ReceivePackets(m_fd, 50ms).empty());
 
-    // The setup dialog moved the main window to destination 4: the next message reads it.
+    // Two heartbeat periods unanswered: the link is not live; every tally goes off at once,
+    // the names stay. A change meanwhile goes out with its tally off too.
+    m_board.SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 1});
+    EXPECT_TRUE(ReceivePackets(m_fd, 50ms).empty());
+    m_board.SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 2});
+    EXPECT_EQ(ReceivePackets(m_fd, 50ms),
+              (std::vector<std::vector<Dmsg>>{
+                  {{0, kDark, "CAM001"}, {1, kDark, "CAM002"}, {7, kDark, "CAM003"}}}));
+
+    // The setup dialog moved the main window to destination 4; the link restarts, and the
+    // next download follows it and sends the true state at once.
     m_board.SetMainWatch({4, 1, 1, false});
     m_board.EndRead();
-    Changed();
+    m_board.SetLinkStatus(LinkStatus{LinkState::WAITING, 0, 0});
+    const std::vector<std::vector<Dmsg>> moved = ReceivePackets(m_fd, 50ms);
+    for (const std::vector<Dmsg>& p : moved) {
+        for (const Dmsg& m : p) {
+            EXPECT_EQ(m.nControl, kDark) << "not live: no tally";
+        }
+    }
+    Downloaded();
     const std::vector<std::vector<Dmsg>> again = ReceivePackets(m_fd, 50ms);
-    ASSERT_GE(again.size(), 1u);
-    EXPECT_EQ(again.back().back(), (Dmsg{7, kGreen, "CAM004"}));
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(again.back(),
+              (std::vector<Dmsg>{{0, kGreen, "CAM001"}, {1, kBoth, "CAM002"}, {7, kGreen, "CAM004"}}));
     EXPECT_EQ(out.Stats().nDropped, 0u);
 }
 
-// While the link is not live every refresh sends the names with the tallies off, unless the
-// policy keeps them; the true state goes out as soon as it is live again.
-TEST_F(TslOutputTest, RefreshesEveryDisplayAndSendsNoTallyWhileTheLinkIsDown) {
-    for (const EStaleTally eStale : {EStaleTally::KEEP, EStaleTally::DIM, EStaleTally::OFF}) {
-        SCOPED_TRACE(static_cast<int>(eStale));
-        CWatchBoard board;
-        board.SetStalePolicy(eStale);
-        m_config.nRefreshMs = 40;
-        CTslOutput out(m_config);
-        out.Start(board);
-        Load();
-        board.OnDownloadComplete(m_image, m_descriptions);
-        board.EndRead();
-        board.SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
-        ReceivePackets(m_fd, 20ms);
-        board.SetLinkStatus(LinkStatus{LinkState::ERROR, 254, 0});
-        const std::vector<std::vector<Dmsg>> packets = ReceivePackets(m_fd, 300ms);
-        ASSERT_GE(packets.size(), 3u);
-        for (const std::vector<Dmsg>& p : packets) {
-            ASSERT_EQ(p.size(), 3u);
-            EXPECT_EQ(p[1], (Dmsg{1, eStale == EStaleTally::KEEP ? kBoth : kDark, "CAM002"}));
-        }
-        board.SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
-        const std::vector<std::vector<Dmsg>> live = ReceivePackets(m_fd, 20ms);
-        ASSERT_GE(live.size(), 1u);
-        EXPECT_EQ(live[0][1], (Dmsg{1, kBoth, "CAM002"}));
+// What every refresh carries while the link is down, by stale policy.
+struct StaleCase {
+    EStaleTally eStale;
+    int nControl; // display 1's control word (both lamps while live)
+};
+
+class TslStaleTest : public TslOutputTest, public testing::WithParamInterface<StaleCase> {};
+
+TEST_P(TslStaleTest, RefreshesEveryDisplayPeriodicallyWhileTheLinkIsDown) {
+    m_config.nRefreshMs = 40;
+    m_board.SetStalePolicy(GetParam().eStale);
+    CTslOutput out(m_config);
+    out.Start(m_board);
+    Downloaded();
+    EXPECT_EQ(ReceivePackets(m_fd, 0ms)[0][1], (Dmsg{1, kBoth, "CAM002"}));
+    m_board.SetLinkStatus(LinkStatus{LinkState::ERROR, 254, 0});
+    const std::vector<std::vector<Dmsg>> packets = ReceivePackets(m_fd, 300ms);
+    ASSERT_GE(packets.size(), 3u);
+    for (const std::vector<Dmsg>& p : packets) {
+        ASSERT_EQ(p.size(), 3u);
+        EXPECT_EQ(p[1], (Dmsg{1, GetParam().nControl, "CAM002"}));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Policies, TslStaleTest,
+                         testing::Values(StaleCase{EStaleTally::KEEP, kBoth},
+                                         StaleCase{EStaleTally::DIM, kDark},
+                                         StaleCase{EStaleTally::OFF, kDark}));
+
+TEST_F(TslOutputTest, OneDisplayAPacketWhenAskedInIndexOrder) {
+    m_config.bOnePerPacket = true;
+    m_config.displays = {{5, {3, 1, 1, false}}, {0, {1, 1, 1, false}}, {2, {2, 1, 1, false}}};
+    m_config.nMainDisplay = -1;
+    CTslOutput out(m_config);
+    out.Start(m_board);
+    Downloaded();
+    EXPECT_EQ(ReceivePackets(m_fd, 50ms),
+              (std::vector<std::vector<Dmsg>>{
+                  {{0, kRed, "CAM001"}}, {{2, kBoth, "CAM002"}}, {{5, kDark, "CAM003"}}}));
+}
+
+TEST_F(TslOutputTest, ADescriptionDisplayWaitsForItsDescriptionAfterTheDownload) {
+    m_config.displays = {{0, {1, 1, 1, false}}, {1, {2, 1, 1, true}}};
+    m_config.nMainDisplay = -1;
+    m_config.nDescriptionWaitMs = 150;
+    CTslOutput out(m_config);
+    out.Start(m_board);
+    m_board.SetLinkStatus(LinkStatus{LinkState::DOWNLOADING, 0, 0});
+    Downloaded();
+    EXPECT_EQ(ReceivePackets(m_fd, 30ms), (std::vector<std::vector<Dmsg>>{{{0, kRed, "CAM001"}}}));
+
+    // Its description arrives: it goes out as itself, never as sixteen dots.
+    const std::uint8_t text[16] = {'C', 'a', 'm', 'e', 'r', 'a', ' ', '2',
+                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    m_descriptions.StoreDescription(0, 2, text);
+    m_board.OnExtWrite(m_image, m_descriptions);
+    m_board.EndRead();
+    EXPECT_EQ(ReceivePackets(m_fd, 30ms),
+              (std::vector<std::vector<Dmsg>>{{{1, kBoth, "Camera 2        "}}}));
+
+    // A description that never comes is sent as the window shows it once the wait is over.
+    m_config.displays = {{3, {3, 1, 1, true}}};
+    CTslOutput late(m_config);
+    DescriptionTable none;
+    CWatchBoard lateBoard;
+    late.Start(lateBoard);
+    Downloaded(lateBoard, none);
+    EXPECT_TRUE(ReceivePackets(m_fd, 30ms).empty());
+    EXPECT_EQ(ReceivePackets(m_fd, 300ms),
+              (std::vector<std::vector<Dmsg>>{{{3, kDark, "................"}}}));
+}
+
+// 5.0 display messages from a TCP stream: DLE STX starts a packet, DLE DLE is one DLE.
+std::vector<Dmsg> DecodeStream(const std::vector<std::uint8_t>& stream) {
+    std::vector<std::vector<std::uint8_t>> packets;
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+        if (stream[i] == 0xFE && i + 1 < stream.size()) {
+            ++i;
+            if (stream[i] == 0x02) {
+                packets.emplace_back();
+                continue;
+            }
+        }
+        if (!packets.empty()) {
+            packets.back().push_back(stream[i]);
+        }
+    }
+    std::vector<Dmsg> list;
+    for (const std::vector<std::uint8_t>& p : packets) {
+        for (std::size_t off = 6; off + 6 <= p.size();) {
+            const std::size_t len = std::size_t(p[off + 4] | p[off + 5] << 8);
+            if (off + 6 + len > p.size()) {
+                ADD_FAILURE() << "a message runs past its packet";
+                break;
+            }
+            list.push_back({p[off] | p[off + 1] << 8, p[off + 2] | p[off + 3] << 8,
+                            std::string(reinterpret_cast<const char*>(p.data()) + off + 6, len)});
+            off += 6 + len;
+        }
+    }
+    return list;
+}
+
+// The receiver's kernel buffer, small or large: whatever it holds when it stalls is delivered
+// first; after it, each display's latest state once, in index order, and nothing older.
+class TslStalledReceiverTest : public TslOutputTest, public testing::WithParamInterface<int> {};
+
+TEST_P(TslStalledReceiverTest, GetsEachDisplaysCurrentStateOnceAndNothingOlder) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int rcvbuf = GetParam();
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    constexpr int kDisplays = 100;
+    m_config.eTransport = OutputTransport::TCP;
+    m_config.nPort = ntohs(a.sin_port);
+    m_config.nMainDisplay = -1;
+    m_config.displays.clear();
+    for (int i = kDisplays - 1; i >= 0; --i) { // listed backwards: the wire is in index order
+        m_config.displays.push_back({i, {i + 1, 1, 1, false}});
+    }
+    CTslOutput out(m_config);
+    out.Start(m_board);
+    Downloaded();
+    int conn = -1;
+    ASSERT_TRUE(testing_support::SpinUntil(
+        [&] {
+            if (conn < 0) {
+                conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            }
+            return conn >= 0 && out.Stats().nConnects == 1;
+        },
+        3000ms));
+    int effective = 0;
+    len = sizeof effective;
+    ::getsockopt(conn, SOL_SOCKET, SO_RCVBUF, &effective, &len);
+
+    // The receiver reads nothing. Every display is routed source after source (sources 1-24
+    // have names of their own) until the output is behind, then for a while longer; the
+    // last route (source 25, LIVE001) is the current state.
+    auto routeAll = [&](int source) {
+        for (int d = 1; d <= kDisplays; ++d) {
+            m_board.OnCrosspointRecord(d, source, m_image, m_descriptions);
+        }
+        m_board.EndRead();
+    };
+    int step = 0;
+    while (out.PendingDisplays() == 0 && step < 100000) {
+        routeAll(1 + step++ % 24);
+    }
+    ASSERT_GT(out.PendingDisplays(), 0u) << "the receiver never fell behind";
+    for (int i = 0; i < 200; ++i) {
+        routeAll(1 + step++ % 24);
+        testing_support::SpinFor(1ms);
+        // Memory is the latest state per display, however long the stall.
+        ASSERT_LE(out.PendingDisplays(), std::size_t(kDisplays));
+    }
+    routeAll(25);
+    testing_support::SpinFor(20ms);
+
+    // The receiver resumes.
+    const auto resumed = std::chrono::steady_clock::now();
+    std::vector<std::uint8_t> stream;
+    std::uint8_t buf[65536];
+    testing_support::SpinUntil(
+        [&] {
+            ssize_t n;
+            while ((n = ::recv(conn, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+                stream.insert(stream.end(), buf, buf + n);
+            }
+            return out.PendingDisplays() == 0 && n < 0 && !stream.empty() &&
+                   DecodeStream(stream).back().nIndex == kDisplays - 1 &&
+                   DecodeStream(stream).back().strText == "LIVE001";
+        },
+        10000ms);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - resumed)
+            .count();
+    const std::vector<Dmsg> got = DecodeStream(stream);
+    ASSERT_GE(got.size(), std::size_t(kDisplays));
+    // The end is the current state, each display once, in index order ...
+    const std::size_t first = got.size() - kDisplays;
+    for (int i = 0; i < kDisplays; ++i) {
+        EXPECT_EQ(got[first + i].nIndex, i);
+        EXPECT_EQ(got[first + i].strText, "LIVE001");
+    }
+    // ... and before it only what the kernel's buffers held when the receiver stalled: never
+    // the current state twice, never more than the receiver's buffer, the output's small send
+    // buffer and one packet.
+    for (std::size_t k = 0; k < first; ++k) {
+        ASSERT_NE(got[k].strText, "LIVE001") << "message " << k;
+    }
+    std::size_t before = 0;
+    for (std::size_t k = 0; k < first; ++k) {
+        before += 6 + got[k].strText.size();
+    }
+    const std::size_t bound = std::size_t(effective) + 4 * TSL_SEND_BUFFER_BYTES + 2048;
+    EXPECT_LE(before, bound);
+    std::printf("stalled receiver (SO_RCVBUF %d): %d routes, %zu history bytes delivered before "
+                "the current state (bound %zu); current state complete %.1f ms after resuming\n",
+                effective, step + 1, before, bound, ms);
+    ::close(conn);
+    ::close(listener);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReceiveBuffers, TslStalledReceiverTest, testing::Values(4096, 1 << 20));
 
 } // namespace

@@ -237,13 +237,10 @@ TEST_P(TslPeerTest, DownloadRouteAndTallyChangesReachTheReceiver) {
     // The other displays stay as downloaded: both lamps; the description of source 3, dark;
     // green only.
     EXPECT_EQ(History(list, 1), (std::vector<Shown>{{"CAM002", 1, 3, 2}}));
-    // A description comes after the download, as the main window shows it: sixteen dots
-    // until it is there.
-    std::vector<Shown> index2 = History(list, 2);
-    if (!index2.empty() && index2.front() == Shown{"................", 0, 0, 0}) {
-        index2.erase(index2.begin());
-    }
-    EXPECT_EQ(index2, (std::vector<Shown>{{"Camera 3", 0, 0, 0}})) << Describe(History(list, 2));
+    // A description comes right after the download: the display waits for it rather than
+    // sending sixteen dots first.
+    EXPECT_EQ(History(list, 2), (std::vector<Shown>{{"Camera 3", 0, 0, 0}}))
+        << Describe(History(list, 2));
     EXPECT_EQ(History(list, 3), (std::vector<Shown>{{"CAM004", 0, 2, 2}}));
     ASSERT_FALSE(list.empty());
     bool bWholeState = false;
@@ -258,6 +255,59 @@ TEST_P(TslPeerTest, DownloadRouteAndTallyChangesReachTheReceiver) {
     }
     // The download (and each refresh) carries all five displays in one packet.
     EXPECT_TRUE(bWholeState);
+}
+
+// One display a packet, for receivers that read only the first display of a packet; the link
+// to the gateway lost: every tally off at once with the names kept; the next download brings
+// the true state back.
+TEST_P(TslPeerTest, OneDisplayAPacketAndTalliesOffWhileTheLinkIsLost) {
+    const std::string transport = GetParam();
+    const int receiverPort = StartReceiver(transport);
+    ASSERT_GT(receiverPort, 0) << m_receiver.Output();
+    ASSERT_TRUE(m_gateway.Start({"--poll-interval", "0"}));
+    const int gatewayPort = m_gateway.WaitForPort();
+    ASSERT_GT(gatewayPort, 0);
+    ASSERT_TRUE(StartDisplay(gatewayPort, "Transport=" + transport + "\nAddress=127.0.0.1:" +
+                                              std::to_string(receiverPort) +
+                                              "\nPacket=one\nDisplays=0=1/1/1, 1=2/1/1\n"));
+    const Shown kLive0{"CAM001", 1, 1, 0}, kLive1{"CAM002", 1, 3, 2};
+    const Shown kOff0{"CAM001", 0, 0, 0}, kOff1{"CAM002", 0, 0, 0};
+    std::vector<std::string> errors;
+    auto has = [](const std::vector<Shown>& history, const std::vector<Shown>& expected) {
+        return StartsWith(history, expected);
+    };
+    std::vector<Received> list = WaitForReceived(
+        [&](const std::vector<Received>& l) {
+            return has(History(l, 0), {kLive0}) && has(History(l, 1), {kLive1});
+        },
+        20s, &errors);
+    ASSERT_TRUE(has(History(list, 0), {kLive0})) << Describe(History(list, 0));
+
+    m_gateway.Stop();
+    list = WaitForReceived(
+        [&](const std::vector<Received>& l) {
+            return has(History(l, 0), {kLive0, kOff0}) && has(History(l, 1), {kLive1, kOff1});
+        },
+        10s, &errors);
+    EXPECT_TRUE(has(History(list, 0), {kLive0, kOff0})) << Describe(History(list, 0));
+    EXPECT_TRUE(has(History(list, 1), {kLive1, kOff1})) << Describe(History(list, 1));
+
+    // The gateway is back on its port: the display finds it (its watchdog first counts five
+    // silent heartbeat periods), downloads, and the tallies are lit again.
+    CGatewayProcess again;
+    ASSERT_TRUE(again.Start({"--port", std::to_string(gatewayPort), "--poll-interval", "0"}));
+    list = WaitForReceived(
+        [&](const std::vector<Received>& l) {
+            return has(History(l, 0), {kLive0, kOff0, kLive0}) &&
+                   has(History(l, 1), {kLive1, kOff1, kLive1});
+        },
+        40s, &errors);
+    EXPECT_EQ(History(list, 0), (std::vector<Shown>{kLive0, kOff0, kLive0}));
+    EXPECT_EQ(History(list, 1), (std::vector<Shown>{kLive1, kOff1, kLive1}));
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    for (const Received& r : list) {
+        EXPECT_EQ(r.nMessages, 1) << "packet " << r.nPacket;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, TslPeerTest, testing::Values("udp", "tcp"),

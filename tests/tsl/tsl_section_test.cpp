@@ -7,6 +7,8 @@
 
 #include "outputs/tsl_section.h"
 #include "tests/support/test_support.h"
+#include "wall/wall_section.h"
+#include "web/web_section.h"
 
 namespace {
 
@@ -35,8 +37,10 @@ TEST(TslSection, AbsentSectionSendsNothingAndSaysNothing) {
 }
 
 TEST(TslSection, WithoutAReceiverAddressNothingIsSentAndTheProblemIsReported) {
-    for (const char* address : {"", "Address=\n", "Address=127.0.0.1\n", "Address=host:0\n",
-                                "Address=:9000\n", "Address=127.0.0.1:70000\n"}) {
+    for (const char* address :
+         {"", "Address=\n", "Address=127.0.0.1\n", "Address=host:0\n", "Address=:9000\n",
+          "Address=127.0.0.1:70000\n", "Address=::1:9000\n", "Address=[::1:9000\n",
+          "Address=[]:9000\n", "Address=[not-v6]:9000\n"}) {
         const Read r = ReadFrom(std::string("[TSL]\nProtocol=5.0\n") + address);
         EXPECT_FALSE(r.bOk) << address;
         ASSERT_EQ(r.problems.size(), 1u) << address;
@@ -116,6 +120,72 @@ TEST(TslSection, WallSendsTheWallsTilesAsIndexesFromZero) {
     const Read empty = ReadFrom("[TSL]\nAddress=127.0.0.1:9000\nDisplays=Wall\n");
     ASSERT_EQ(empty.problems.size(), 1u);
     EXPECT_NE(empty.problems[0].find("no tiles"), std::string::npos);
+}
+
+TEST(TslSection, AddressesAndPacketing) {
+    struct Case {
+        const char* settings;
+        const char* host;
+        int port;
+        bool bOnePerPacket;
+    };
+    for (const Case& c : {
+             Case{"Address=[::1]:9000\n", "::1", 9000, false},
+             Case{"Address=[fe80::1%lo]:9000\nPacket=one\n", "", 0, true},
+             Case{"Address=127.255.255.255:9000\nPacket=ONE\n", "127.255.255.255", 9000, true},
+             Case{"Address=tally.local:9000\nPacket=many\n", "tally.local", 9000, false},
+         }) {
+        const Read r = ReadFrom(std::string("[TSL]\n") + c.settings);
+        EXPECT_EQ(r.config.bOnePerPacket, c.bOnePerPacket) << c.settings;
+        if (*c.host == '\0') {
+            // A zone is not part of a numeric address here: refused, and said.
+            EXPECT_FALSE(r.bOk) << c.settings;
+            continue;
+        }
+        ASSERT_TRUE(r.bOk) << c.settings;
+        EXPECT_TRUE(r.problems.empty()) << r.problems[0];
+        EXPECT_EQ(r.config.strHost, c.host);
+        EXPECT_EQ(r.config.nPort, c.port);
+    }
+    const Read bad = ReadFrom("[TSL]\nAddress=127.0.0.1:9000\nPacket=two\n");
+    ASSERT_EQ(bad.problems.size(), 1u);
+    EXPECT_EQ(bad.problems[0], "[TSL] Packet=two: not one of many, one; many is used instead.");
+}
+
+// A long tile list is read whole, and the wall, TSL and the web pages all carry exactly the
+// tiles the wall keeps.
+TEST(TslSection, EveryOutputCarriesTheTilesTheWallKeeps) {
+    struct Case {
+        int nTiles;
+        std::size_t nKept;
+    };
+    for (const Case& c : {Case{200, 200}, Case{300, 256}}) {
+        std::string tiles;
+        for (int i = 0; i < c.nTiles; ++i) {
+            tiles += (i == 0 ? "" : ", ") + std::to_string(i % 1024 + 1) +
+                     "/1/1/d:Studio B floor camera position " + std::to_string(i + 1);
+        }
+        ASSERT_GT(tiles.size(), 8192u);
+        TempDir dir;
+        const std::string file = dir.File("all.ini");
+        WriteFile(file, "[Setup]\nIP=127.0.0.1\n[Wall]\nTiles=" + tiles +
+                            "\n[TSL]\nAddress=127.0.0.1:9000\nDisplays=wall\n[Web]\n");
+        std::vector<std::string> problems;
+        WallOptions wall;
+        ASSERT_TRUE(ReadWallSection(file, &wall, &problems));
+        ASSERT_EQ(wall.tiles.size(), c.nKept) << c.nTiles;
+        EXPECT_EQ(wall.tiles.back().strLabel,
+                  "Studio B floor camera position " + std::to_string(c.nKept));
+        TslConfig tsl;
+        ASSERT_TRUE(ReadTslSection(file, {}, &tsl, &problems));
+        EXPECT_EQ(tsl.displays.size(), c.nKept);
+        web::CWebOptions web;
+        ASSERT_TRUE(ReadWebSection(file, &problems, &web));
+        EXPECT_EQ(web.displays.size(), c.nKept);
+        EXPECT_EQ(web.displays.back().strLabel, wall.tiles.back().strLabel);
+        // Only the wall's own limit is a problem, said once.
+        EXPECT_EQ(problems.size(), c.nKept < std::size_t(c.nTiles) ? 1u : 0u) << c.nTiles;
+    }
 }
 
 } // namespace
