@@ -139,10 +139,7 @@ void CWebPages::Impl::Send() {
         return;
     }
     lastSend = Clock::now();
-    CWebServer* pTarget = pServer;
-    QMetaObject::invokeMethod(
-        pTarget, [pTarget, publish = std::move(publish)] { pTarget->Publish(publish); },
-        Qt::QueuedConnection);
+    pServer->Publish(publish); // handed to the server's own thread
 }
 
 CWebPages::CWebPages(std::unique_ptr<Impl> pImpl) : m_p(std::move(pImpl)) {}
@@ -170,8 +167,7 @@ std::unique_ptr<CWebPages> CWebPages::Start(CUmdDlg& dlg, const CWebOptions& opt
     p->pAnchor->moveToThread(&p->thread);
     p->thread.setObjectName("web");
     p->thread.start();
-    QString error;
-    const QHostAddress address(QString::fromStdString(options.strAddress));
+    std::string error;
     const auto port = static_cast<quint16>(options.nPort);
     const std::string stale = StaleWord(options.eStale);
     const bool bLive = p->liveness.Live();
@@ -181,8 +177,11 @@ std::unique_ptr<CWebPages> CWebPages::Start(CUmdDlg& dlg, const CWebOptions& opt
     QMetaObject::invokeMethod(
         p->pAnchor,
         [&] {
-            auto* pServer = new CWebServer(std::move(initial), stale);
-            if (!pServer->Listen(address, port, &error)) {
+            CWebLimits limits;
+            limits.nPerAddress = options.nPerAddress;
+            auto* pServer = new CWebServer(std::move(initial), stale, limits,
+                                           CWebAccessList{options.allowOrigins});
+            if (!pServer->Listen(options.strAddress, port, &error)) {
                 delete pServer;
                 return;
             }
@@ -196,7 +195,7 @@ std::unique_ptr<CWebPages> CWebPages::Start(CUmdDlg& dlg, const CWebOptions& opt
         },
         Qt::BlockingQueuedConnection);
     if (p->pServer == nullptr) {
-        *pError = error.toStdString();
+        *pError = error;
         return nullptr;
     }
     p->tick.setSingleShot(true);

@@ -10,6 +10,7 @@
 
 #include "image/router_consumer.h"
 #include "image/stale_tally.h"
+#include "web/web_constants.h"
 
 class CUmdDlg;
 
@@ -24,6 +25,10 @@ struct CWebOptions {
     std::string strAddress = "127.0.0.1";
     int nPort = 8080;
     EStaleTally eStale = EStaleTally::KEEP;
+    // Connections from one peer address at most, and origins of other pages allowed to open
+    // the WebSockets ([Web] PerAddress=, AllowOrigins=).
+    int nPerAddress = PER_ADDRESS;
+    std::vector<std::string> allowOrigins;
     // The displays after the main window's crosspoint (display 1), in order.
     std::vector<CWebDisplay> displays;
 };
