@@ -26,8 +26,8 @@ std::string_view PathOf(std::string_view target) {
 } // namespace
 
 CHttpSession::CHttpSession(CServerCore& core, tcp::socket socket, std::unique_ptr<CSlot> pSlot)
-    : m_core(core), m_socket(std::move(socket)), m_pSlot(std::move(pSlot)),
-      m_timer(*core.m_pIo), m_buffer(static_cast<std::size_t>(core.m_limits.nMaxHeaderBytes)) {}
+    : m_core(core), m_socket(std::move(socket)), m_pSlot(std::move(pSlot)), m_timer(*core.m_pIo),
+      m_buffer(static_cast<std::size_t>(core.m_limits.nMaxHeaderBytes)) {}
 
 CHttpSession::~CHttpSession() {
     Hold(-m_nHeld);
@@ -79,10 +79,9 @@ void CHttpSession::Read() {
         Fail(431, "Request Header Fields Too Large");
         return;
     }
-    m_socket.async_read_some(m_buffer.prepare(room),
-                             [self = shared_from_this()](const error_code& ec, std::size_t n) {
-                                 self->OnRead(ec, n);
-                             });
+    m_socket.async_read_some(
+        m_buffer.prepare(room),
+        [self = shared_from_this()](const error_code& ec, std::size_t n) { self->OnRead(ec, n); });
 }
 
 void CHttpSession::OnRead(const error_code& ec, std::size_t n) {
@@ -162,8 +161,8 @@ void CHttpSession::Handle() {
         Fail(403, "Forbidden");
         return;
     }
-    const std::string_view path = PathOf(std::string_view(request.target().data(),
-                                                          request.target().size()));
+    const std::string_view path =
+        PathOf(std::string_view(request.target().data(), request.target().size()));
     if (boost::beast::websocket::is_upgrade(request)) {
         const int nOnly = PathNumber(path, "/ws/", m_core.Displays());
         if (path == "/ws" || nOnly > 0) {
@@ -214,22 +213,19 @@ void CHttpSession::Write(int status, const char* pszReason, const std::string* p
                          const char* pszType, bool bHead, bool bClose, const char* pszExtra) {
     m_ePhase = EPhase::WRITING;
     m_bCloseAfter = bClose;
-    m_answer = "HTTP/1.1 " + std::to_string(status) + " " + pszReason +
-               "\r\nContent-Type: " + pszType +
-               "\r\nContent-Length: " + std::to_string(pBody->size()) + "\r\n" + COMMON_HEADERS +
-               (pszExtra != nullptr ? pszExtra : "") + (bClose ? "Connection: close\r\n" : "") +
-               "\r\n";
+    m_answer =
+        "HTTP/1.1 " + std::to_string(status) + " " + pszReason + "\r\nContent-Type: " + pszType +
+        "\r\nContent-Length: " + std::to_string(pBody->size()) + "\r\n" + COMMON_HEADERS +
+        (pszExtra != nullptr ? pszExtra : "") + (bClose ? "Connection: close\r\n" : "") + "\r\n";
     m_pBody = bHead ? nullptr : pBody;
     // The answer is the pages' own text: a client that does not take it is closed after the
     // idle time, and nothing more is read from it meanwhile.
     Arm(m_core.m_limits.idleTimeout);
     std::array<asio::const_buffer, 2> buffers = {
-        asio::buffer(m_answer),
-        m_pBody != nullptr ? asio::buffer(*m_pBody) : asio::const_buffer()};
-    asio::async_write(m_socket, buffers,
-                      [self = shared_from_this()](const error_code& ec, std::size_t) {
-                          self->OnWritten(ec);
-                      });
+        asio::buffer(m_answer), m_pBody != nullptr ? asio::buffer(*m_pBody) : asio::const_buffer()};
+    asio::async_write(
+        m_socket, buffers,
+        [self = shared_from_this()](const error_code& ec, std::size_t) { self->OnWritten(ec); });
 }
 
 void CHttpSession::OnWritten(const error_code& ec) {
@@ -307,8 +303,8 @@ void CHttpSession::Upgrade(const Request& request, int nOnly) {
     bytes.append(static_cast<const char*>(m_buffer.data().data()), m_buffer.size());
     Hold(-static_cast<std::int64_t>(m_buffer.size()));
     m_buffer.consume(m_buffer.size());
-    auto pClient = std::make_shared<CWsSession>(m_core, std::move(m_socket), std::move(m_pSlot),
-                                                nOnly);
+    auto pClient =
+        std::make_shared<CWsSession>(m_core, std::move(m_socket), std::move(m_pSlot), nOnly);
     pClient->Start(std::move(bytes));
 }
 

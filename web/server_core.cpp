@@ -69,7 +69,8 @@ bool CServerCore::Listen(const std::string& address, std::uint16_t port, std::st
     auto pAcceptor = std::make_unique<tcp::acceptor>(*m_pIo);
     if (pAcceptor->open(endpoint.protocol(), ec) ||
         pAcceptor->set_option(tcp::acceptor::reuse_address(true), ec) ||
-        pAcceptor->bind(endpoint, ec) || pAcceptor->listen(asio::socket_base::max_listen_connections, ec)) {
+        pAcceptor->bind(endpoint, ec) ||
+        pAcceptor->listen(asio::socket_base::max_listen_connections, ec)) {
         *pError = ec.message();
         return false;
     }
@@ -127,8 +128,8 @@ void CServerCore::OnAccept(const error_code& ec, tcp::socket socket) {
         ++nFromPeer;
         ++m_nOpen;
         socket.set_option(tcp::no_delay(true), e);
-        auto pSession = std::make_shared<CHttpSession>(
-            *this, std::move(socket), std::make_unique<CSlot>(*this, address));
+        auto pSession = std::make_shared<CHttpSession>(*this, std::move(socket),
+                                                       std::make_unique<CSlot>(*this, address));
         pSession->Start();
     }
     Accept();

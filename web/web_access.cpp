@@ -113,7 +113,8 @@ std::string NormalOrigin(std::string_view text) {
     if (host.find(':') != std::string::npos) {
         host = "[" + host + "]";
     }
-    return scheme + "://" + host + (nPort == DefaultPort(scheme) ? "" : ":" + std::to_string(nPort));
+    return scheme + "://" + host +
+           (nPort == DefaultPort(scheme) ? "" : ":" + std::to_string(nPort));
 }
 
 CWebAccess::CWebAccess(std::vector<std::string> names, std::vector<std::string> allowOrigins)
@@ -157,8 +158,7 @@ bool CWebAccess::OriginAllowed(std::string_view origin, std::string_view host) c
         return true;
     }
     const std::string normal = NormalOrigin(origin);
-    return std::find(m_allowOrigins.begin(), m_allowOrigins.end(), normal) !=
-           m_allowOrigins.end();
+    return std::find(m_allowOrigins.begin(), m_allowOrigins.end(), normal) != m_allowOrigins.end();
 }
 
 } // namespace web

@@ -57,8 +57,7 @@ bool ReadWebSection(const std::string& file, std::vector<std::string>* pProblems
         web::ParseListen(web::DEFAULT_LISTEN, &pOptions->strAddress, &pOptions->nPort, &error);
     }
 
-    pOptions->nPerAddress =
-        section.Int("PerAddress", web::PER_ADDRESS, 1, web::MAX_CONNECTIONS);
+    pOptions->nPerAddress = section.Int("PerAddress", web::PER_ADDRESS, 1, web::MAX_CONNECTIONS);
     pOptions->allowOrigins = ReadOrigins(section);
 
     // The same stale tally as the window; a bad value is reported by [Display] itself.

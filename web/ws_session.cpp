@@ -43,9 +43,8 @@ void CWsSession::Start(std::string head) {
             asio::post(*m_core.m_pIo, [self] { self->CheckQueued(); });
         }
     });
-    m_ws.async_accept(asio::buffer(m_head), [self = shared_from_this()](const error_code& ec) {
-        self->OnAccepted(ec);
-    });
+    m_ws.async_accept(asio::buffer(m_head),
+                      [self = shared_from_this()](const error_code& ec) { self->OnAccepted(ec); });
 }
 
 void CWsSession::OnAccepted(const error_code& ec) {
@@ -116,28 +115,26 @@ void CWsSession::Pump() {
     m_writeSince = Clock::now();
     const Message front = m_queue.front();
     // The handler keeps the message alive: a close may empty the queue during the write.
-    m_ws.async_write(asio::buffer(*front),
-                     [self = shared_from_this(), front](const error_code& ec, std::size_t) {
-                         self->m_bWriting = false;
-                         if (self->m_bClosed) {
-                             return;
-                         }
-                         if (ec) {
-                             self->Close();
-                             return;
-                         }
-                         const auto n = static_cast<std::int64_t>(self->m_queue.front()->size());
-                         self->m_queue.pop_front();
-                         self->m_nQueued -= n;
-                         self->m_core.Queued(-n);
-                         if (self->m_bBehind &&
-                             self->m_nQueued <= self->m_core.m_limits.nMaxUnsentBytes / 2) {
-                             self->m_bBehind = false;
-                             self->Send(std::make_shared<const std::string>(
-                                 self->m_core.Snapshot(self->m_nOnly)));
-                         }
-                         self->Pump();
-                     });
+    m_ws.async_write(asio::buffer(*front), [self = shared_from_this(), front](const error_code& ec,
+                                                                              std::size_t) {
+        self->m_bWriting = false;
+        if (self->m_bClosed) {
+            return;
+        }
+        if (ec) {
+            self->Close();
+            return;
+        }
+        const auto n = static_cast<std::int64_t>(self->m_queue.front()->size());
+        self->m_queue.pop_front();
+        self->m_nQueued -= n;
+        self->m_core.Queued(-n);
+        if (self->m_bBehind && self->m_nQueued <= self->m_core.m_limits.nMaxUnsentBytes / 2) {
+            self->m_bBehind = false;
+            self->Send(std::make_shared<const std::string>(self->m_core.Snapshot(self->m_nOnly)));
+        }
+        self->Pump();
+    });
 }
 
 void CWsSession::Heartbeat(Clock::time_point now, const Message& beat) {

@@ -39,7 +39,7 @@ std::int64_t NowUs() {
 
 struct Page {
     int fd = -1;
-    bool bOpen = false; // the upgrade was answered
+    bool bOpen = false;  // the upgrade was answered
     bool bReady = false; // the first state arrived
     std::string in;
     int nTally = -1;
@@ -109,8 +109,7 @@ int Open(int port, int index) {
     }
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
-        errno != EINPROGRESS) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS) {
         close(fd);
         return -1;
     }
@@ -196,8 +195,8 @@ int main(int argc, char** argv) {
             int missed = 0;
             for (const Page& page : pages) {
                 for (const std::int64_t t : flips) {
-                    const auto it = std::lower_bound(
-                        page.changes.begin(), page.changes.end(), std::make_pair(t, -1));
+                    const auto it = std::lower_bound(page.changes.begin(), page.changes.end(),
+                                                     std::make_pair(t, -1));
                     if (it == page.changes.end()) {
                         ++missed;
                     } else {
@@ -208,7 +207,8 @@ int main(int argc, char** argv) {
             std::printf("ws: pages=%d flips=%zu samples=%zu missed=%d p50_ms=%.1f p99_ms=%.1f "
                         "max_ms=%.1f\n",
                         nPages, flips.size(), ms.size(), missed, Percentile(ms, 0.5),
-                        Percentile(ms, 0.99), ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()));
+                        Percentile(ms, 0.99),
+                        ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()));
             std::printf("hold\n");
             std::fflush(stdout);
         }

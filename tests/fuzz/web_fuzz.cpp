@@ -28,10 +28,10 @@ web::CWebLimits FuzzLimits() {
 }
 
 bool Setup() {
-    auto* pServer = new web::CWebServer(
-        {"{\"n\":1,\"label\":\"A\",\"src\":1,\"name\":\"CAM001\",\"tally\":1}",
-         "{\"n\":2,\"label\":\"B\",\"src\":2,\"name\":\"VTR001\",\"tally\":0}"},
-        "keep", FuzzLimits(), web::CWebAccessList{{"http://studio.example"}});
+    auto* pServer =
+        new web::CWebServer({"{\"n\":1,\"label\":\"A\",\"src\":1,\"name\":\"CAM001\",\"tally\":1}",
+                             "{\"n\":2,\"label\":\"B\",\"src\":2,\"name\":\"VTR001\",\"tally\":0}"},
+                            "keep", FuzzLimits(), web::CWebAccessList{{"http://studio.example"}});
     std::string error;
     if (!pServer->Listen("127.0.0.1", 0, &error)) {
         return false;

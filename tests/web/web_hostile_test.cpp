@@ -70,11 +70,14 @@ std::vector<Flood> Floods() {
     }
     return {
         {"blank lines", "", std::string(4096, '\n') + std::string(2048, '\r')},
-        {"a huge declared body", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1500000000\r\n\r\n",
+        {"a huge declared body",
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1500000000\r\n\r\n",
          std::string(16384, 'b')},
-        {"a chunked body", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+        {"a chunked body",
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n",
          "1000\r\n" + std::string(4096, 'c') + "\r\n"},
-        {"a header without end", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: ", std::string(4096, 'a')},
+        {"a header without end",
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: ", std::string(4096, 'a')},
         {"pipelined requests, never read", "", pipelined},
         {"pings, pongs never read", UpgradeRequest("/ws"), pings},
     };
@@ -157,8 +160,8 @@ TEST(WebHostile, RefusedRequestsAreAnsweredThenClosed) {
         const char* status;
     } cases[] = {
         {std::string(9000, '\n'), "HTTP/1.1 431 "},
-        {std::string(5000, '\n') + "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: " +
-             std::string(4000, 'x') + "\r\n\r\n",
+        {std::string(5000, '\n') +
+             "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: " + std::string(4000, 'x') + "\r\n\r\n",
          "HTTP/1.1 431 "},
         {"\r\n\r\nGET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200 OK"},
         {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1500000000\r\n\r\nbody",
@@ -271,8 +274,9 @@ TEST(WebHostile, HostAndOriginDecideWhoIsAnswered) {
             request += "Host: " + c.host + "\r\n";
         }
         if (c.bUpgrade) {
-            request += "Upgrade: websocket\r\nConnection: Upgrade\r\n"
-                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+            request +=
+                "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
         }
         if (!c.origin.empty()) {
             request += "Origin: " + c.origin + "\r\n";
