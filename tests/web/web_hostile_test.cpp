@@ -6,30 +6,26 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
+#include "tests/web/floods.h"
 #include "tests/web/raw_client.h"
 #include "web/web_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using web_test::CFlood;
 using web_test::ClientFrame;
 using web_test::CRawClient;
+using web_test::ResidentBytes;
 using web_test::UpgradeRequest;
 using Clock = std::chrono::steady_clock;
 
 // The ceiling the README states: this much above the idle server, whatever clients do.
 constexpr std::int64_t MEMORY_CEILING = 64 * 1024 * 1024;
-
-std::int64_t ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::int64_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
 
 web::CWebLimits HostileLimits() {
     web::CWebLimits limits;
@@ -52,75 +48,13 @@ std::unique_ptr<web::CWebServer> StartServer(const web::CWebLimits& limits,
     return pServer;
 }
 
-struct Flood {
-    const char* name;
-    std::string opening; // sent once
-    std::string repeat;  // then sent over and over, as fast as the socket takes it
-};
-
-std::vector<Flood> Floods() {
-    const std::string get = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    std::string pipelined;
-    for (int i = 0; i < 50; ++i) {
-        pipelined += get;
-    }
-    std::string pings;
-    for (int i = 0; i < 32; ++i) {
-        pings += ClientFrame(0x9, std::string(125, 'p'));
-    }
-    return {
-        {"blank lines", "", std::string(4096, '\n') + std::string(2048, '\r')},
-        {"a huge declared body",
-         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1500000000\r\n\r\n",
-         std::string(16384, 'b')},
-        {"a chunked body",
-         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n",
-         "1000\r\n" + std::string(4096, 'c') + "\r\n"},
-        {"a header without end",
-         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: ", std::string(4096, 'a')},
-        {"pipelined requests, never read", "", pipelined},
-        {"pings, pongs never read", UpgradeRequest("/ws"), pings},
+// Keeps the largest resident size and the largest count of held bytes seen.
+std::function<void()> Sampler(const web::CWebServer& server, std::int64_t* pResident,
+                              std::int64_t* pBuffered) {
+    return [&server, pResident, pBuffered] {
+        *pResident = std::max(*pResident, ResidentBytes());
+        *pBuffered = std::max(*pBuffered, server.BufferedBytes());
     };
-}
-
-// Runs each flood from nEach connections for the time given; true when every connection ended
-// (closed or reset by the server). Records the peaks seen meanwhile.
-bool RunFloods(web::CWebServer& server, const std::vector<Flood>& floods, int nEach,
-               std::chrono::milliseconds duration, std::int64_t* pPeakResident,
-               std::int64_t* pPeakBuffered, std::string* pOpen) {
-    struct Conn {
-        const Flood* pFlood;
-        std::unique_ptr<CRawClient> pClient;
-        bool bDone = false;
-    };
-    std::vector<Conn> conns;
-    for (const Flood& flood : floods) {
-        for (int i = 0; i < nEach; ++i) {
-            auto pClient = std::make_unique<CRawClient>(server.Port());
-            pClient->SendAll(flood.opening);
-            conns.push_back({&flood, std::move(pClient)});
-        }
-    }
-    const auto end = Clock::now() + duration;
-    bool bAllDone = false;
-    while (Clock::now() < end && !bAllDone) {
-        bAllDone = true;
-        for (Conn& conn : conns) {
-            if (!conn.bDone && !conn.pClient->SendSome(conn.pFlood->repeat)) {
-                conn.bDone = true;
-            }
-            bAllDone = bAllDone && conn.bDone;
-        }
-        *pPeakResident = std::max(*pPeakResident, ResidentBytes());
-        *pPeakBuffered = std::max(*pPeakBuffered, server.BufferedBytes());
-        std::this_thread::sleep_for(1ms);
-    }
-    for (const Conn& conn : conns) {
-        if (!conn.bDone) {
-            *pOpen += std::string(conn.pFlood->name) + "; ";
-        }
-    }
-    return bAllDone;
 }
 
 TEST(WebHostile, EachFloodAndAllAtOnceEndWithBoundedMemory) {
@@ -130,18 +64,20 @@ TEST(WebHostile, EachFloodAndAllAtOnceEndWithBoundedMemory) {
     constexpr int kEach = 8;
     // What the server may hold for one connection: a head, or a client's queue and a message.
     const std::int64_t perConnection = limits.nMaxHeaderBytes + limits.nMaxUnsentBytes + 4096;
-    std::vector<Flood> all = Floods();
-    for (const Flood& flood : all) {
+    const std::vector<CFlood> all = web_test::Floods();
+    for (const CFlood& flood : all) {
         std::int64_t peakResident = 0, peakBuffered = 0;
         std::string open;
-        EXPECT_TRUE(RunFloods(*pServer, {flood}, kEach, 6s, &peakResident, &peakBuffered, &open))
+        EXPECT_TRUE(web_test::RunFloods(pServer->Port(), {flood}, kEach, 6s,
+                                        Sampler(*pServer, &peakResident, &peakBuffered), &open))
             << flood.name << " still open";
         EXPECT_LT(peakResident - idle, MEMORY_CEILING) << flood.name;
         EXPECT_LE(peakBuffered, kEach * perConnection) << flood.name;
     }
     std::int64_t peakResident = 0, peakBuffered = 0;
     std::string open;
-    EXPECT_TRUE(RunFloods(*pServer, all, kEach, 8s, &peakResident, &peakBuffered, &open))
+    EXPECT_TRUE(web_test::RunFloods(pServer->Port(), all, kEach, 8s,
+                                    Sampler(*pServer, &peakResident, &peakBuffered), &open))
         << "still open: " << open;
     EXPECT_LT(peakResident - idle, MEMORY_CEILING);
     EXPECT_LE(peakBuffered, static_cast<std::int64_t>(all.size()) * kEach * perConnection);
