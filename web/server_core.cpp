@@ -1,5 +1,9 @@
 #include "web/server_core.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
 
@@ -24,6 +28,17 @@ constexpr const char* REFUSED = "HTTP/1.1 503 Service Unavailable\r\n"
 
 Message Shared(std::string text) {
     return std::make_shared<const std::string>(std::move(text));
+}
+
+// Every connection is a descriptor: a process started with the common soft limit of 1024
+// could not hold the connections the caps allow. Raised as far as the hard limit permits.
+void RaiseDescriptorLimit(int nConnections) {
+    rlimit limit{};
+    const auto want = static_cast<rlim_t>(nConnections) + 256;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < want) {
+        limit.rlim_cur = std::min(want, limit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 } // namespace
@@ -75,6 +90,7 @@ bool CServerCore::Listen(const std::string& address, std::uint16_t port, std::st
         return false;
     }
     m_pAcceptor = std::move(pAcceptor);
+    RaiseDescriptorLimit(m_limits.nMaxConnections);
     m_access = CWebAccess(
         [&] {
             std::vector<std::string> names = CWebAccess::MachineNames();

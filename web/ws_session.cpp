@@ -35,6 +35,10 @@ void CWsSession::Start(std::string head) {
     timeout.idle_timeout = websocket::stream_base::none();
     timeout.keep_alive_pings = false;
     m_ws.set_option(timeout);
+    // The handshake's answer says no more about the server than the pages' answers do.
+    m_ws.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+        response.erase(boost::beast::http::field::server);
+    }));
     // Each ping is answered by a pong that the library writes itself; one that cannot be
     // delivered holds up further reading, and a queue past the bound closes the link.
     std::weak_ptr<CWsSession> weak = weak_from_this();
