@@ -1,5 +1,6 @@
 #include "web/http_session.h"
 
+#include <array>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
