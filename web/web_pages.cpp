@@ -2,12 +2,9 @@
 
 #include <arpa/inet.h>
 
-#include <QCoreApplication>
-#include <QThread>
 #include <QTimer>
 #include <charconv>
 
-#include "image/link_liveness.h"
 #include "platform/event_log.h"
 #include "platform/net_addresses.h"
 #include "ui/umd_dlg.h"
@@ -75,9 +72,8 @@ struct CWebPages::Impl {
     bool bLinkChanged = false;
     Clock::time_point lastSend{};
     QTimer tick;
-    QThread thread;
-    QObject* pAnchor = nullptr; // lives on the thread: the context for calls made there
-    CWebServer* pServer = nullptr;
+    // Runs on its own thread; Publish hands it the latest states from this one.
+    std::unique_ptr<CWebServer> pServer;
     int nPort = 0;
 
     Impl() = default;
@@ -88,24 +84,8 @@ struct CWebPages::Impl {
     void Send();
 };
 
-// Ends the server on its own thread, then the thread.
 CWebPages::Impl::~Impl() {
     tick.stop();
-    if (pAnchor == nullptr) {
-        return;
-    }
-    QThread* pMain = QThread::currentThread();
-    QMetaObject::invokeMethod(
-        pAnchor,
-        [this, pMain] {
-            delete pServer;
-            pServer = nullptr;
-            pAnchor->moveToThread(pMain);
-        },
-        Qt::BlockingQueuedConnection);
-    thread.quit();
-    thread.wait();
-    delete pAnchor;
 }
 
 // Changes go out at once when the last send is a frame interval ago, otherwise at the end of
@@ -137,10 +117,7 @@ void CWebPages::Impl::Send() {
         return;
     }
     lastSend = Clock::now();
-    CWebServer* pTarget = pServer;
-    QMetaObject::invokeMethod(
-        pTarget, [pTarget, publish = std::move(publish)] { pTarget->Publish(publish); },
-        Qt::QueuedConnection);
+    pServer->Publish(publish); // handed to the server's own thread
 }
 
 CWebPages::CWebPages(std::unique_ptr<Impl> pImpl) : m_p(std::move(pImpl)) {}
@@ -165,39 +142,24 @@ std::unique_ptr<CWebPages> CWebPages::Start(CUmdDlg& dlg, const CWebOptions& opt
         initial.push_back(p->board.Json(watches, n));
     }
 
-    p->pAnchor = new QObject;
-    p->pAnchor->moveToThread(&p->thread);
-    p->thread.setObjectName("web");
-    p->thread.start();
-    QString error;
-    const QHostAddress address(QString::fromStdString(options.strAddress));
-    const auto port = static_cast<quint16>(options.nPort);
-    const std::string stale = StaleWord(watches.StalePolicy());
-    const bool bLive = watches.Live();
-    const auto downSince = watches.Liveness().DownSince();
-    Impl* pImpl = p;
-    // The server is made on its thread, so that everything it owns belongs there.
-    QMetaObject::invokeMethod(
-        p->pAnchor,
-        [&] {
-            auto* pServer = new CWebServer(std::move(initial), stale);
-            if (!pServer->Listen(address, port, &error)) {
-                delete pServer;
-                return;
-            }
-            CPublish link;
-            link.bLink = true;
-            link.bLive = bLive;
-            link.downSince = downSince;
-            pServer->Publish(link);
-            pImpl->pServer = pServer;
-            pImpl->nPort = pServer->Port();
-        },
-        Qt::BlockingQueuedConnection);
-    if (p->pServer == nullptr) {
-        *pError = error.toStdString();
+    CWebLimits limits;
+    limits.nPerAddress = options.nPerAddress;
+    auto pServer = std::make_unique<CWebServer>(std::move(initial),
+                                                StaleWord(watches.StalePolicy()), limits,
+                                                CWebAccessList{options.allowOrigins});
+    std::string error;
+    if (!pServer->Listen(options.strAddress, static_cast<std::uint16_t>(options.nPort), &error)) {
+        *pError = error;
         return nullptr;
     }
+    CPublish link;
+    link.bLink = true;
+    link.bLive = watches.Live();
+    link.downSince = watches.Liveness().DownSince();
+    pServer->Publish(link);
+    p->nPort = pServer->Port();
+    p->pServer = std::move(pServer);
+    Impl* pImpl = p;
     p->tick.setSingleShot(true);
     QObject::connect(&p->tick, &QTimer::timeout, [pImpl] { pImpl->Send(); });
     // A wildcard listen is reached at every address of the machine: one line for each.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/watch_board.h"
+#include "web/web_constants.h"
 
 class CUmdDlg;
 
@@ -22,6 +23,10 @@ struct CWebDisplay {
 struct CWebOptions {
     std::string strAddress = "127.0.0.1";
     int nPort = 8080;
+    // Connections from one peer address at most, and origins of other pages allowed to open
+    // the WebSockets ([Web] PerAddress=, AllowOrigins=).
+    int nPerAddress = PER_ADDRESS;
+    std::vector<std::string> allowOrigins;
     // The displays after the main window's crosspoint (display 1), in order.
     std::vector<CWebDisplay> displays;
 };

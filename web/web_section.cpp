@@ -1,17 +1,44 @@
 #include "web/web_section.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "image/display_list.h"
 #include "outputs/tsl_constants.h"
 #include "platform/section_settings.h"
 #include "wall/wall_constants.h"
+#include "web/web_access.h"
 #include "web/web_constants.h"
 
 namespace {
 
 std::string CrosspointText(const CrosspointWatch& watch) {
     return "Dst " + std::to_string(watch.nDst) + " Level " + std::to_string(watch.nLevel);
+}
+
+// "scheme://host[:port]" items separated by commas; an item that is not an http or https
+// origin is reported and left out.
+std::vector<std::string> ReadOrigins(const CSectionSettings& section) {
+    const std::string list = section.Text("AllowOrigins", "");
+    std::vector<std::string> origins;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(',', start), list.size());
+        std::string item = list.substr(start, end - start);
+        item.erase(0, item.find_first_not_of(" \t"));
+        item.erase(item.find_last_not_of(" \t") + 1);
+        if (!item.empty()) {
+            const std::string origin = web::NormalOrigin(item);
+            if (origin.empty()) {
+                section.Problem("AllowOrigins", item, "not an origin like http://host:port",
+                                "nothing");
+            } else {
+                origins.push_back(origin);
+            }
+        }
+        start = end + 1;
+    }
+    return origins;
 }
 
 } // namespace
@@ -28,6 +55,9 @@ bool ReadWebSection(const std::string& file, std::vector<std::string>* pProblems
         section.Problem("Listen", listen, error, web::DEFAULT_LISTEN);
         web::ParseListen(web::DEFAULT_LISTEN, &pOptions->strAddress, &pOptions->nPort, &error);
     }
+
+    pOptions->nPerAddress = section.Int("PerAddress", web::PER_ADDRESS, 1, web::MAX_CONNECTIONS);
+    pOptions->allowOrigins = ReadOrigins(section);
 
     const CSectionSettings wall(file, "Wall", nullptr);
     const std::vector<DisplayEntry> tiles = ParseTileList(wall.Text("Tiles", ""), nullptr);

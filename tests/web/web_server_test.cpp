@@ -38,8 +38,8 @@ protected:
     void SetUp() override {
         m_pServer = std::make_unique<web::CWebServer>(
             std::vector<std::string>{Display(1, "CAM001"), Display(2, "VTR001")}, "keep", Limits());
-        QString error;
-        ASSERT_TRUE(m_pServer->Listen(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+        std::string error;
+        ASSERT_TRUE(m_pServer->Listen("127.0.0.1", 0, &error)) << error;
     }
     virtual web::CWebLimits Limits() const { return TestLimits(); }
 

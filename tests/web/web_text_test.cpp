@@ -1,10 +1,10 @@
 // What the pages are sent: router bytes as Unicode, and the [Web] section as read.
 #include <gtest/gtest.h>
 
-#include "web/web_section.h"
 #include "tests/support/test_support.h"
 #include "web/json_text.h"
 #include "web/web_pages.h"
+#include "web/web_section.h"
 
 namespace {
 
@@ -96,6 +96,37 @@ TEST(WebSection, AbsentMeansNoServerAndBadValuesAreReportedOnce) {
     EXPECT_EQ(options.displays[1].strLabel, "Tile 2");
     EXPECT_EQ(options.displays[2].strLabel, "TSL 4: Dst 17 Level 2");
     EXPECT_EQ(options.displays[2].watch, (CrosspointWatch{17, 2, 3, true}));
+}
+
+TEST(WebSection, PerAddressAndAllowOriginsAreReadWithTheirProblems) {
+    testing_support::TempDir dir;
+    const std::string ini = dir.File("web.ini");
+    std::vector<std::string> problems;
+    web::CWebOptions options;
+
+    testing_support::WriteFile(ini, "[Web]\n");
+    ASSERT_TRUE(ReadWebSection(ini, &problems, &options));
+    EXPECT_EQ(options.nPerAddress, 32);
+    EXPECT_TRUE(options.allowOrigins.empty());
+
+    testing_support::WriteFile(
+        ini, "[Web]\nPerAddress=100\nAllowOrigins= HTTP://Dash.Example:80/ ,https://a.example:8443,"
+             "ftp://x.example, ,https://b.example:443\n");
+    options = web::CWebOptions();
+    ASSERT_TRUE(ReadWebSection(ini, &problems, &options));
+    EXPECT_EQ(options.nPerAddress, 100);
+    EXPECT_EQ(options.allowOrigins,
+              (std::vector<std::string>{"http://dash.example", "https://a.example:8443",
+                                        "https://b.example"}));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("AllowOrigins=ftp://x.example"), std::string::npos);
+
+    problems.clear();
+    testing_support::WriteFile(ini, "[Web]\nPerAddress=0\n");
+    options = web::CWebOptions();
+    ASSERT_TRUE(ReadWebSection(ini, &problems, &options));
+    EXPECT_EQ(options.nPerAddress, 32);
+    EXPECT_EQ(problems.size(), 1u);
 }
 
 } // namespace
