@@ -25,18 +25,6 @@ bool AnyExtensionSection(const std::string& file) {
     return false;
 }
 
-const char* StaleWord(EStaleTally eStale) {
-    switch (eStale) {
-    case EStaleTally::DIM:
-        return "dim";
-    case EStaleTally::OFF:
-        return "off";
-    case EStaleTally::KEEP:
-        break;
-    }
-    return "keep";
-}
-
 std::string ScreenText(int nScreen) {
     return nScreen > 0 ? "monitor " + std::to_string(nScreen) : "the primary monitor";
 }
@@ -96,7 +84,7 @@ void CExtensions::Start(CUmdDlg& dlg) {
     dlg.Board().SetStalePolicy(ReadStalePolicy(display, bAny));
     dlg.Board().SetMainWatch(dlg.MonitoredCrosspoint());
     if (bAny) {
-        LogEvent("stale tally: %s, for every output", StaleWord(dlg.Board().StalePolicy()));
+        LogEvent("stale tally: %s, for every output", StaleTallyWord(dlg.Board().StalePolicy()));
     }
     // Each extension starts when its section is present.
     StartDisplay(dlg, file);

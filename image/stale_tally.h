@@ -8,3 +8,16 @@ enum class EStaleTally {
     DIM,  // the last colour at a third of its brightness, hatched
     OFF,  // dark
 };
+
+// The policy as the settings file writes it: keep, dim or off.
+inline const char* StaleTallyWord(EStaleTally eStale) {
+    switch (eStale) {
+    case EStaleTally::DIM:
+        return "dim";
+    case EStaleTally::OFF:
+        return "off";
+    case EStaleTally::KEEP:
+        break;
+    }
+    return "keep";
+}

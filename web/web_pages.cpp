@@ -18,18 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* StaleWord(EStaleTally eStale) {
-    switch (eStale) {
-    case EStaleTally::DIM:
-        return "dim";
-    case EStaleTally::OFF:
-        return "off";
-    case EStaleTally::KEEP:
-        break;
-    }
-    return "keep";
-}
-
 } // namespace
 
 bool ParseListen(std::string_view text, std::string* pAddress, int* pPort, std::string* pError) {
@@ -145,7 +133,7 @@ std::unique_ptr<CWebPages> CWebPages::Start(CUmdDlg& dlg, const CWebOptions& opt
     CWebLimits limits;
     limits.nPerAddress = options.nPerAddress;
     auto pServer = std::make_unique<CWebServer>(std::move(initial),
-                                                StaleWord(watches.StalePolicy()), limits,
+                                                StaleTallyWord(watches.StalePolicy()), limits,
                                                 CWebAccessList{options.allowOrigins});
     std::string error;
     if (!pServer->Listen(options.strAddress, static_cast<std::uint16_t>(options.nPort), &error)) {

@@ -8,9 +8,10 @@
 namespace {
 
 using Strings = std::vector<std::string>;
+// Interface addresses are only formatted here, never contacted: a documentation address.
 
 TEST(NetAddresses, ListenUrls) {
-    const Strings v4 = {"127.0.0.1", "10.1.2.3"};
+    const Strings v4 = {"127.0.0.1", "192.0.2.3"};
     const Strings v6 = {"::1", "2001:db8::5"};
     struct Case {
         std::string address;
@@ -20,7 +21,7 @@ TEST(NetAddresses, ListenUrls) {
     const Case cases[] = {
         {"127.0.0.1", v4, v6, {"http://127.0.0.1:8080/"}},
         {"::1", v4, v6, {"http://[::1]:8080/"}},
-        {"0.0.0.0", v4, v6, {"http://127.0.0.1:8080/", "http://10.1.2.3:8080/"}},
+        {"0.0.0.0", v4, v6, {"http://127.0.0.1:8080/", "http://192.0.2.3:8080/"}},
         {"::", v4, v6, {"http://[::1]:8080/", "http://[2001:db8::5]:8080/"}},
         // No interface of that family: the wildcard itself is named.
         {"0.0.0.0", {}, v6, {"http://0.0.0.0:8080/"}},

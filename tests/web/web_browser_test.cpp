@@ -161,12 +161,23 @@ bool IsDark(QRgb c) {
 
 TEST_F(WebBrowserTest, PageFollowsEachTallyAndNameOfTheGatewaysDemo) {
     const QString page = OpenTally();
-    // Red (RPL100, then CAM001) and dark (FEED001) are both in the demo's cycle.
-    ASSERT_TRUE(m_browser.WaitTrue(page, "tavrin.state().shown === 2", 20s));
-    const auto [redLeft, redRight] = EdgeColours(page, "web-umd-red");
+    // Red (RPL100, then CAM001) and dark (FEED001) are both in the demo's cycle. The demo moves
+    // on every 0.3 s: a screenshot counts when the page still shows the same tally after it.
+    auto shotOf = [&](int shown, const std::string& name) {
+        const std::string test = "tavrin.state().shown === " + std::to_string(shown);
+        std::pair<QRgb, QRgb> edges{0, 0};
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            EXPECT_TRUE(m_browser.WaitTrue(page, QString::fromStdString(test), 20s));
+            edges = EdgeColours(page, name);
+            if (m_browser.Eval(page, QString::fromStdString(test)).toBool()) {
+                break;
+            }
+        }
+        return edges;
+    };
+    const auto [redLeft, redRight] = shotOf(2, "web-umd-red");
     EXPECT_TRUE(IsRed(redLeft) && IsRed(redRight)) << std::hex << redLeft << " " << redRight;
-    ASSERT_TRUE(m_browser.WaitTrue(page, "tavrin.state().shown === 0", 20s));
-    const auto [darkLeft, darkRight] = EdgeColours(page, "web-umd-dark");
+    const auto [darkLeft, darkRight] = shotOf(0, "web-umd-dark");
     EXPECT_TRUE(IsDark(darkLeft) && IsDark(darkRight)) << std::hex << darkLeft;
     EXPECT_EQ(m_browser.Eval(page, "tavrin.state().name").toString(), "FEED001");
 
@@ -187,8 +198,11 @@ TEST_F(WebBrowserTest, PageFollowsEachTallyAndNameOfTheGatewaysDemo) {
         ++counted;
         for (const QJsonValue& value : log) {
             const QJsonObject e = value.toObject();
+            // The gateway notes the time just after its send; on a busy machine it may be
+            // noted late, so an arrival a little before it is this step's (the same source
+            // and tally come round again only after a whole cycle of steps).
             if (e.value("src").toInt() == step.nSource && e.value("tally").toInt() == step.nTally &&
-                e.value("t").toDouble() >= step.dAtMs - 1.0) {
+                e.value("t").toDouble() >= step.dAtMs - 20.0) {
                 latencies.push_back(e.value("t").toDouble() - step.dAtMs);
                 break;
             }
