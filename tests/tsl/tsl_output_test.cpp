@@ -219,9 +219,10 @@ TEST_F(TslOutputTest, ADescriptionDisplayWaitsForItsDescriptionAfterTheDownload)
 
     // A description that never comes is sent as the window shows it once the wait is over.
     m_config.displays = {{3, {3, 1, 1, true}}};
-    CTslOutput late(m_config);
+    // The board outlives the output that watches it, as the window outlives its outputs.
     DescriptionTable none;
     CWatchBoard lateBoard;
+    CTslOutput late(m_config);
     late.Start(lateBoard);
     Downloaded(lateBoard, none);
     EXPECT_TRUE(ReceivePackets(m_fd, 30ms).empty());

@@ -57,6 +57,14 @@ std::function<void()> Sampler(const web::CWebServer& server, std::int64_t* pResi
     };
 }
 
+// AddressSanitizer keeps freed memory in quarantine, so the process's resident size says nothing
+// about what the server holds there; its own count of held bytes still does.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeCounts = false;
+#else
+constexpr bool kResidentSizeCounts = true;
+#endif
+
 TEST(WebHostile, EachFloodAndAllAtOnceEndWithBoundedMemory) {
     const web::CWebLimits limits = HostileLimits();
     auto pServer = StartServer(limits);
@@ -71,7 +79,9 @@ TEST(WebHostile, EachFloodAndAllAtOnceEndWithBoundedMemory) {
         EXPECT_TRUE(web_test::RunFloods(pServer->Port(), {flood}, kEach, 6s,
                                         Sampler(*pServer, &peakResident, &peakBuffered), &open))
             << flood.name << " still open";
-        EXPECT_LT(peakResident - idle, MEMORY_CEILING) << flood.name;
+        if (kResidentSizeCounts) {
+            EXPECT_LT(peakResident - idle, MEMORY_CEILING) << flood.name;
+        }
         EXPECT_LE(peakBuffered, kEach * perConnection) << flood.name;
     }
     std::int64_t peakResident = 0, peakBuffered = 0;
@@ -79,7 +89,9 @@ TEST(WebHostile, EachFloodAndAllAtOnceEndWithBoundedMemory) {
     EXPECT_TRUE(web_test::RunFloods(pServer->Port(), all, kEach, 8s,
                                     Sampler(*pServer, &peakResident, &peakBuffered), &open))
         << "still open: " << open;
-    EXPECT_LT(peakResident - idle, MEMORY_CEILING);
+    if (kResidentSizeCounts) {
+        EXPECT_LT(peakResident - idle, MEMORY_CEILING);
+    }
     EXPECT_LE(peakBuffered, static_cast<std::int64_t>(all.size()) * kEach * perConnection);
 
     // And the server still serves.
