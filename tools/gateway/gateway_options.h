@@ -26,6 +26,7 @@ struct CGatewayOptions {
     int m_nLiveFlood = 0;
     int m_nDownloadWindow = 0; // 0: the whole download at once
     bool m_bExitAfterFlood = false;
+    bool m_bFloodTally = false; // flood frames change tallies instead of unread bytes
     int m_nTallyFlips = 0;
     double m_dFlipInterval = 0.1;
     bool m_bStampDemo = false;

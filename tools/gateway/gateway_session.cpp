@@ -393,8 +393,19 @@ void CGatewaySession::SendTallyFlip() {
 
 // A live write into bytes the display stores but never reads, with a running count.
 void CGatewaySession::SendFloodFrame() {
-    std::uint8_t data[FLOOD_DATA_SIZE] = {};
     const int n = m_nFloodSent++;
+    if (m_options.m_bFloodTally) {
+        // Sources 1-64 fill the 16 data bytes of a block: each frame moves all of them on.
+        const int group = n % TALLY_GROUPS + 1;
+        for (int source = 1; source <= 64; ++source)
+            m_router.SetTally(source, group, (n / TALLY_GROUPS + source) % 4);
+        const std::size_t block = CRouterModel::TallyBlockOffset(1, group);
+        SendExpectingAck(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block,
+                                         m_router.Data() + block, TALLY_BLOCK_SIZE),
+                         EAck::Flood);
+        return;
+    }
+    std::uint8_t data[FLOOD_DATA_SIZE] = {};
     for (std::size_t i = 0; i < 4; ++i)
         data[i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
     m_router.Write(FLOOD_ADDRESS, data, sizeof data);
