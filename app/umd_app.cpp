@@ -116,8 +116,8 @@ BOOL CUmdApp::InitInstance() {
     pDlg->m_pfnClosing = [&extensions] { extensions.Stop(); };
     // A stop asked for by a signal ends the window's run as its close button does, minus the
     // question a locked window asks: whatever else runs modally above it ends first.
-    CStopSignals signals;
-    const bool bSignals = signals.Install([pWnd = pDlg.get()](int nSignal) {
+    CStopSignals stopSignals;
+    const bool bSignals = stopSignals.Install([pWnd = pDlg.get()](int nSignal) {
         if (pWnd->GetDialogWidget() == nullptr) {
             return;
         }

@@ -57,11 +57,11 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutStartingAnything) {
     }
     // The usage names the option, the default file beside the executable and the manual.
     const std::string usage = RunDisplay("--help").strOut;
-    for (const std::string& part : {std::string("-f FILE.ini"), std::string("--version"),
-                                    AfxGetModuleDirectory() + "/VNX.INI", std::string("README.md"),
-                                    std::string("[Display]"), std::string("[Web]"),
-                                    std::string("--headless -f FILE.ini"), std::string("SIGTERM"),
-                                    std::string("  3  --headless: a configured output")}) {
+    for (const std::string& part :
+         {std::string("-f FILE.ini"), std::string("--version"),
+          AfxGetModuleDirectory() + "/VNX.INI", std::string("README.md"), std::string("[Display]"),
+          std::string("[Web]"), std::string("--headless -f FILE.ini"), std::string("SIGTERM"),
+          std::string("  3  --headless: a configured output")}) {
         EXPECT_NE(usage.find(part), std::string::npos) << part;
     }
 }
