@@ -63,6 +63,23 @@ EStartAction StartActionFor(int argc, const char* const* argv) {
     return EStartAction::RUN;
 }
 
+bool TakeHeadlessOption(int* pArgc, char** argv) {
+    bool bFound = false;
+    int nKept = 1;
+    for (int i = 1; i < *pArgc; ++i) {
+        if (argv[i] != nullptr && std::string_view(argv[i]) == "--headless") {
+            bFound = true;
+        } else {
+            argv[nKept++] = argv[i];
+        }
+    }
+    for (int i = nKept; i < *pArgc; ++i) {
+        argv[i] = nullptr;
+    }
+    *pArgc = nKept;
+    return bFound;
+}
+
 const char* TavrinVersion() {
     return TAVRIN_VERSION;
 }
@@ -74,6 +91,7 @@ std::string VersionText() {
 std::string UsageText(const std::string& strDefaultFile, const std::string& strManual) {
     std::string text =
         "Usage: tavrin [-f FILE.ini]\n"
+        "       tavrin --headless -f FILE.ini\n"
         "       tavrin -h | --help | --version\n"
         "\n"
         "An under-monitor display with two tally lamps for a video router, fed by a\n"
@@ -81,6 +99,10 @@ std::string UsageText(const std::string& strDefaultFile, const std::string& strM
         "\n"
         "  -f FILE.ini   read the settings from FILE.ini and save them there (the name ends\n"
         "                in .ini or .INI; a relative path is taken from the current folder)\n"
+        "  --headless    run as a hub without a screen: the gateway link and the outputs of\n"
+        "                the settings file ([Web], [TSL], ...), no window, no display server;\n"
+        "                -f naming a readable file is required; [Wall] and a visible\n"
+        "                [Display] are reported and left out\n"
         "  -h, --help    show this text and exit\n"
         "  --version     show the version and exit\n"
         "\n"
@@ -93,6 +115,14 @@ std::string UsageText(const std::string& strDefaultFile, const std::string& strM
             "[Display] (the window's mode, place and size), [Wall] (a wall of displays), [TSL]\n"
             "(TSL UMD output) and [Web] (tally pages for browsers). The toolkit's own options\n"
             "(such as -platform offscreen) are accepted too.\n"
+            "\n"
+            "SIGTERM and SIGINT end the program as closing its window does. Exit status:\n"
+            "  0  stopped on request (window closed, SIGTERM or SIGINT)\n"
+            "  1  the application or its window could not start\n"
+            "  2  --headless: no -f, a settings file that cannot be read, or no output\n"
+            "     configured\n"
+            "  3  --headless: a configured output could not start (such as a [Web] address\n"
+            "     already in use)\n"
             "\n";
     text += "The manual: " + strManual + "\n";
     return text;

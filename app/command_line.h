@@ -1,5 +1,6 @@
-// The command line: the -f option that names the settings file, and the options that answer
-// at once (--help, --version) before a window, a socket or the toolkit starts.
+// The command line: the -f option that names the settings file, --headless, the options that
+// answer at once (--help, --version) before a window, a socket or the toolkit starts, and the
+// program's exit statuses.
 #pragma once
 
 #include <string>
@@ -9,6 +10,18 @@ enum class EStartAction { RUN, HELP, VERSION };
 // What argv asks for: help or version when any argument is exactly -h, --help or --version
 // (the first of them wins); otherwise the display runs.
 EStartAction StartActionFor(int argc, const char* const* argv);
+
+// Takes every --headless out of argv (the rest moves up, *pArgc shrinks, argv stays
+// null-terminated); true when there was one. What remains is the command line of the window.
+bool TakeHeadlessOption(int* pArgc, char** argv);
+
+// The exit statuses: how the program ended. A service manager restarts on the faults and
+// leaves a stop on request alone; a settings fault is not worth a restart (it fails the same
+// way every time) and an output fault may be (a port still held by the previous run).
+inline constexpr int EXIT_STOPPED = 0;        // on request: window closed, SIGTERM or SIGINT
+inline constexpr int EXIT_START_FAILED = 1;   // the application or its window could not start
+inline constexpr int EXIT_SETTINGS_FAULT = 2; // --headless: no readable -f file, nothing to run
+inline constexpr int EXIT_OUTPUT_FAULT = 3;   // --headless: a configured output could not start
 
 // The version ("1.0"), and the line --version prints.
 const char* TavrinVersion();

@@ -68,7 +68,7 @@ std::string DescribeWall(const WallOptions& o, const WallGrid& grid) {
 
 } // namespace
 
-CExtensions::CExtensions() = default;
+CExtensions::CExtensions(bool bHeadless) : m_bHeadless(bHeadless) {}
 
 CExtensions::~CExtensions() {
     Stop();
@@ -77,6 +77,7 @@ CExtensions::~CExtensions() {
 void CExtensions::Start(CUmdDlg& dlg) {
     m_pDlg = &dlg;
     m_Problems.clear();
+    m_Failed.clear();
     const std::string file = dlg.SettingsFile();
     // One stale policy and one main crosspoint on the board, before any output reads them.
     const CSectionSettings display(file, DISPLAY_SECTION, &m_Problems);
@@ -96,6 +97,10 @@ void CExtensions::Start(CUmdDlg& dlg) {
 }
 
 void CExtensions::StartDisplay(CUmdDlg& dlg, const std::string& file) {
+    if (m_bHeadless) {
+        RefuseWindow(file);
+        return;
+    }
     const CSectionSettings display(file, DISPLAY_SECTION, &m_Problems);
     if (display.Present()) {
         m_pDisplay =
@@ -109,7 +114,27 @@ void CExtensions::StartDisplay(CUmdDlg& dlg, const std::string& file) {
     }
 }
 
+void CExtensions::RefuseWindow(const std::string& file) {
+    // Read quietly: only what asks for a window to be seen is worth a line here.
+    const CSectionSettings display(file, DISPLAY_SECTION, nullptr);
+    const std::string what = ": a hub without a screen (--headless) shows no window; the window "
+                             "stays hidden and the other outputs run.";
+    if (display.Has("FullScreen") && display.Bool("FullScreen", false)) {
+        m_Problems.push_back("[Display] FullScreen=" + display.Text("FullScreen", "") + what);
+    }
+    if (display.Has("Show") && display.Choice("Show", {"normal", "minimized", "hidden"}, 2) != 2) {
+        m_Problems.push_back("[Display] Show=" + display.Text("Show", "") + what);
+    }
+}
+
 void CExtensions::StartWall(CUmdDlg& dlg, const std::string& file) {
+    if (m_bHeadless) {
+        if (CSectionSettings(file, "Wall", nullptr).Present()) {
+            m_Problems.push_back("[Wall]: a hub without a screen (--headless) shows no wall; the "
+                                 "section is left out and the other outputs run.");
+        }
+        return;
+    }
     WallOptions wall;
     if (!ReadWallSection(file, &wall, &m_Problems)) {
         return;
@@ -125,7 +150,8 @@ void CExtensions::StartWall(CUmdDlg& dlg, const std::string& file) {
 
 void CExtensions::StartTsl(CUmdDlg& dlg, const std::string& file) {
     TslConfig config;
-    if (dlg.Image() == nullptr || !ReadTslSection(file, dlg.MonitoredCrosspoint(), &config, &m_Problems)) {
+    if (dlg.Image() == nullptr ||
+        !ReadTslSection(file, dlg.MonitoredCrosspoint(), &config, &m_Problems)) {
         return;
     }
     m_pTsl = std::make_unique<CTslOutput>(std::move(config));
@@ -140,10 +166,35 @@ void CExtensions::StartWeb(CUmdDlg& dlg, const std::string& file) {
     std::string error;
     m_pWeb = web::CWebPages::Start(dlg, web, &error);
     if (m_pWeb == nullptr) {
+        m_Failed.push_back("[Web]");
         m_Problems.push_back("[Web] Listen=" + web.strAddress + ":" + std::to_string(web.nPort) +
                              ": cannot listen there (" + error + "); the pages are not served.");
     }
 }
+
+std::vector<std::string> CExtensions::RunningOutputs() const {
+    std::vector<std::string> names;
+    for (const auto& [bOn, pszName] :
+         {std::pair{m_pWall != nullptr, "the wall"}, std::pair{m_pTsl != nullptr, "TSL output"},
+          std::pair{m_pWeb != nullptr, "the web pages"}}) {
+        if (bOn) {
+            names.emplace_back(pszName);
+        }
+    }
+    return names;
+}
+
+namespace {
+
+std::string JoinNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : ", ") + name;
+    }
+    return text;
+}
+
+} // namespace
 
 int CExtensions::MainWindowMonitor() const {
     const int nCount = GetMonitorCount();
@@ -166,21 +217,22 @@ int CExtensions::MainWindowMonitor() const {
 
 void CExtensions::PlaceMainWindow(CUmdDlg& dlg, const std::string& file) {
     DialogOpening opening = dlg.GetOpening();
-    const bool bOtherOutput = m_pWall != nullptr || m_pTsl != nullptr || m_pWeb != nullptr;
+    const std::vector<std::string> outputs = RunningOutputs();
+    if (m_bHeadless) {
+        opening.bHidden = true;
+        dlg.SetOpening(opening);
+        if (!outputs.empty()) {
+            LogEvent("hub without a screen: running %s", JoinNames(outputs).c_str());
+        }
+        return;
+    }
     if (m_pDisplay != nullptr && m_pDisplay->Options().eShow == EDisplayShow::HIDDEN) {
         // A display nobody can see must be doing something else, or it is only lost.
-        if (bOtherOutput) {
+        if (!outputs.empty()) {
             opening.bHidden = true;
             dlg.SetOpening(opening);
-            std::string outputs;
-            for (const auto& [bOn, pszName] : {std::pair{m_pWall != nullptr, "the wall"},
-                                               std::pair{m_pTsl != nullptr, "TSL output"},
-                                               std::pair{m_pWeb != nullptr, "the web pages"}}) {
-                if (bOn) {
-                    outputs += (outputs.empty() ? "" : ", ") + std::string(pszName);
-                }
-            }
-            LogEvent("display: the main window is hidden; still running: %s", outputs.c_str());
+            LogEvent("display: the main window is hidden; still running: %s",
+                     JoinNames(outputs).c_str());
             return;
         }
         CSectionSettings(file, DISPLAY_SECTION, &m_Problems)

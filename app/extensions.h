@@ -1,7 +1,7 @@
 // The extensions beyond the display's own window: each is switched on by its own section of the
 // settings file, read once when the main window opens, and renders the slots it watches on the
-// window's board of watches (see image/watch_board.h). A file without those sections gives the display as it has
-// always been.
+// window's board of watches (see image/watch_board.h). A file without those sections gives the
+// display as it has always been.
 #pragma once
 
 #include <memory>
@@ -19,7 +19,9 @@ class CWebPages;
 
 class CExtensions {
 public:
-    CExtensions();
+    // bHeadless: a hub without a screen, where the window is never shown and a wall or a visible
+    // window is reported and left out.
+    explicit CExtensions(bool bHeadless = false);
     ~CExtensions();
     CExtensions(const CExtensions&) = delete;
     CExtensions& operator=(const CExtensions&) = delete;
@@ -32,6 +34,10 @@ public:
 
     // What Start found wrong in the sections (also logged and shown).
     const std::vector<std::string>& Problems() const { return m_Problems; }
+    // The outputs that run (for the log: "the web pages", ...), and those a section asked for
+    // that could not start (by section: "[Web]").
+    std::vector<std::string> RunningOutputs() const;
+    const std::vector<std::string>& FailedOutputs() const { return m_Failed; }
     // The wall of displays, when [Wall] asks for one.
     CWallWnd* Wall() const { return m_pWall.get(); }
     // The web pages, when [Web] serves them.
@@ -44,14 +50,19 @@ private:
     void StartWeb(CUmdDlg& dlg, const std::string& file);
     // Show=hidden (only beside another output), and a main window kept off a full-screen wall.
     void PlaceMainWindow(CUmdDlg& dlg, const std::string& file);
+    // A hub without a screen: what [Display] asks of the window is reported, and the window
+    // stays hidden.
+    void RefuseWindow(const std::string& file);
     // The monitor the main window opens on (from 0).
     int MainWindowMonitor() const;
 
+    bool m_bHeadless = false;
     CUmdDlg* m_pDlg = nullptr;
     std::unique_ptr<CWallWnd> m_pWall;
     std::unique_ptr<CDisplayMode> m_pDisplay; // [Display]
     std::unique_ptr<CStaleLamps> m_pLamps;    // the lamps' stale policy without [Display]
     std::unique_ptr<web::CWebPages> m_pWeb;
     std::vector<std::string> m_Problems;
+    std::vector<std::string> m_Failed;
     std::unique_ptr<CTslOutput> m_pTsl; // [TSL]: TSL UMD output
 };

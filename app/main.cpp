@@ -1,5 +1,7 @@
 // The display's entry point: one application object, which runs the main window.
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/settings.h"
@@ -8,6 +10,21 @@
 namespace {
 // Constructed before start-up, as the application object always is.
 CUmdApp theApp;
+
+// A hub without a screen reaches no display server, whatever the environment names: the
+// toolkit draws off screen, and it is given no server to open even for a GL context.
+void LeaveDisplayServersAlone(std::vector<char*>* pArgs) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QPA_OFFSCREEN_NO_GLX", "1", 1);
+    // The last -platform on the command line wins over any given before it.
+    static char szPlatform[] = "-platform";
+    static char szOffscreen[] = "offscreen";
+    pArgs->push_back(szPlatform);
+    pArgs->push_back(szOffscreen);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -24,5 +41,12 @@ int main(int argc, char** argv) {
     case EStartAction::RUN:
         break;
     }
-    return theApp.Run(argc, argv);
+    theApp.m_bHeadless = TakeHeadlessOption(&argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    if (theApp.m_bHeadless) {
+        LeaveDisplayServersAlone(&args);
+    }
+    const int nArgs = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    return theApp.Run(nArgs, args.data());
 }

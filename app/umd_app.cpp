@@ -1,5 +1,6 @@
 #include "app/umd_app.h"
 
+#include <csignal>
 #include <memory>
 #include <new>
 
@@ -9,6 +10,8 @@
 #include "platform/app_env.h"
 #include "platform/event_log.h"
 #include "platform/msgbox.h"
+#include "platform/profile.h"
+#include "platform/stop_signals.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "ui/umd_dlg.h"
@@ -25,14 +28,52 @@ bool MakeProfilePath(std::string* pPath) {
     }
 }
 
+const char* SignalName(int nSignal) {
+    return nSignal == SIGTERM ? "SIGTERM" : nSignal == SIGINT ? "SIGINT" : "a signal";
+}
+
 } // namespace
 
 CUmdApp::CUmdApp() = default;
 
 CUmdApp::~CUmdApp() = default;
 
+bool CUmdApp::HeadlessSettingsReadable() const {
+    const SettingsOption option = ParseSettingsOption(AfxGetCommandLine(), CurrentDirectory());
+    if (!option.bNamed) {
+        LogEvent("headless: -f FILE.ini is required (%s); not starting",
+                 option.strIgnored.empty() ? "no settings file named" : option.strIgnored.c_str());
+        return false;
+    }
+    if (!IsReadableProfileFile(option.strPath)) {
+        LogEvent("headless: settings file %s cannot be read; not starting", option.strPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+void CUmdApp::CheckHeadlessOutputs(CExtensions& extensions, CUmdDlg& dlg) {
+    std::string failed;
+    for (const std::string& name : extensions.FailedOutputs()) {
+        failed += (failed.empty() ? "" : ", ") + name;
+    }
+    if (!failed.empty()) {
+        LogEvent("headless: %s could not start; stopping", failed.c_str());
+        m_nExitStatus = EXIT_OUTPUT_FAULT;
+    } else if (extensions.RunningOutputs().empty()) {
+        LogEvent("headless: the settings file configures no output ([Web], [TSL], ...); "
+                 "nothing to run, stopping");
+        m_nExitStatus = EXIT_SETTINGS_FAULT;
+    } else {
+        return;
+    }
+    // Still inside the window's start: the modal run that follows does not begin.
+    dlg.EndDialog(IDCANCEL);
+}
+
 BOOL CUmdApp::InitInstance() {
-    LogEvent("version %s", TavrinVersion());
+    LogEvent("version %s%s", TavrinVersion(), m_bHeadless ? ", headless" : "");
+    m_nExitStatus = EXIT_START_FAILED;
     // The status bar and the progress bar are common controls.
     InitCommonControls();
     CWinApp::InitInstance();
@@ -42,6 +83,14 @@ BOOL CUmdApp::InitInstance() {
         return FALSE;
     }
     AfxEnableControlContainer();
+    if (m_bHeadless) {
+        // Nobody would see a box: each goes to the log and is answered at once.
+        LogMessageBoxes();
+        if (!HeadlessSettingsReadable()) {
+            m_nExitStatus = EXIT_SETTINGS_FAULT;
+            return FALSE;
+        }
+    }
 
     if (!MakeProfilePath(&m_strProfilePath)) {
         AfxMessageBox(MSG_OUT_OF_MEMORY, MB_OK);
@@ -55,12 +104,35 @@ BOOL CUmdApp::InitInstance() {
         AfxMessageBox(MSG_OUT_OF_MEMORY, MB_OK);
         return FALSE;
     }
+    m_nExitStatus = EXIT_STOPPED;
     // The sections beyond [Setup] are read once the window has read its settings.
-    CExtensions extensions;
-    pDlg->m_pfnOpened = [&extensions, pWnd = pDlg.get()] { extensions.Start(*pWnd); };
+    CExtensions extensions(m_bHeadless);
+    pDlg->m_pfnOpened = [this, &extensions, pWnd = pDlg.get()] {
+        extensions.Start(*pWnd);
+        if (m_bHeadless) {
+            CheckHeadlessOutputs(extensions, *pWnd);
+        }
+    };
     pDlg->m_pfnClosing = [&extensions] { extensions.Stop(); };
+    // A stop asked for by a signal ends the window's run as its close button does, minus the
+    // question a locked window asks: whatever else runs modally above it ends first.
+    CStopSignals stopSignals;
+    const bool bSignals = stopSignals.Install([pWnd = pDlg.get()](int nSignal) {
+        if (pWnd->GetDialogWidget() == nullptr) {
+            return;
+        }
+        LogEvent("%s received: stopping", SignalName(nSignal));
+        EndNestedModalRuns(*pWnd);
+        pWnd->EndDialog(IDCANCEL);
+    });
+    if (!bSignals) {
+        LogEvent("SIGTERM and SIGINT cannot be caught (no pipe): they end the program at once");
+    }
     m_pMainWnd = pDlg.get();
-    pDlg->DoModal();
+    if (pDlg->DoModal() == -1 && m_nExitStatus == EXIT_STOPPED) {
+        LogEvent("the main window could not be made; not starting");
+        m_nExitStatus = EXIT_START_FAILED;
+    }
     m_pMainWnd = nullptr;
     pDlg.reset();
     // The modal run was the program: no message loop of our own follows.
@@ -69,5 +141,6 @@ BOOL CUmdApp::InitInstance() {
 
 int CUmdApp::ExitInstance() {
     m_strProfilePath.clear();
-    return CWinApp::ExitInstance();
+    CWinApp::ExitInstance();
+    return m_nExitStatus;
 }

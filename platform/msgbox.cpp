@@ -4,11 +4,25 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include "platform/event_log.h"
+
 namespace {
 
 MessageBoxPresenter& Presenter() {
     static MessageBoxPresenter presenter;
     return presenter;
+}
+
+bool g_bBoxesLogged = false;
+
+// One line of the log for a box: its lines joined, so that a reader of the log sees it whole.
+int LogBox(const std::string& text, const std::string&, UINT nType) {
+    std::string line = text;
+    for (char& c : line) {
+        c = c == '\n' ? ' ' : c;
+    }
+    LogEvent("message not shown (no screen): %s", line.c_str());
+    return (nType & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
 }
 
 int ShowModalBox(const std::string& text, const std::string& caption, UINT nType) {
@@ -52,6 +66,15 @@ MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter) {
     MessageBoxPresenter previous = std::move(Presenter());
     Presenter() = std::move(presenter);
     return previous;
+}
+
+void LogMessageBoxes() {
+    g_bBoxesLogged = true;
+    SetMessageBoxPresenter(LogBox);
+}
+
+bool MessageBoxesLogged() {
+    return g_bBoxesLogged;
 }
 
 int PresentMessageBox(const std::string& text, const std::string& caption, UINT nType) {

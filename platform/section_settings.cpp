@@ -188,5 +188,8 @@ void ReportSettingsProblems(const std::vector<std::string>& problems) {
         LogEvent("settings: %s", problem.c_str());
         text += "\n" + problem;
     }
-    AfxPostTask([text] { AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION); });
+    // Without a screen the log above is the whole report.
+    if (!MessageBoxesLogged()) {
+        AfxPostTask([text] { AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION); });
+    }
 }

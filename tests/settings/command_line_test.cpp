@@ -57,9 +57,11 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutStartingAnything) {
     }
     // The usage names the option, the default file beside the executable and the manual.
     const std::string usage = RunDisplay("--help").strOut;
-    for (const std::string& part : {std::string("-f FILE.ini"), std::string("--version"),
-                                    AfxGetModuleDirectory() + "/VNX.INI", std::string("README.md"),
-                                    std::string("[Display]"), std::string("[Web]")}) {
+    for (const std::string& part :
+         {std::string("-f FILE.ini"), std::string("--version"),
+          AfxGetModuleDirectory() + "/VNX.INI", std::string("README.md"), std::string("[Display]"),
+          std::string("[Web]"), std::string("--headless -f FILE.ini"), std::string("SIGTERM"),
+          std::string("  3  --headless: a configured output")}) {
         EXPECT_NE(usage.find(part), std::string::npos) << part;
     }
 }
@@ -82,6 +84,37 @@ TEST(CommandLine, OnlyExactOptionsAnswerAtOnce) {
     for (const Case& c : cases) {
         EXPECT_EQ(StartActionFor(static_cast<int>(c.argv.size()), c.argv.data()), c.eAction)
             << c.argv.back();
+    }
+}
+
+TEST(CommandLine, HeadlessIsTakenOutOfTheWindowsCommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        bool bHeadless;
+        std::vector<std::string> rest;
+    };
+    const Case cases[] = {
+        {{"tavrin", "-f", "a.ini"}, false, {"tavrin", "-f", "a.ini"}},
+        {{"tavrin", "--headless", "-f", "a.ini"}, true, {"tavrin", "-f", "a.ini"}},
+        {{"tavrin", "-f", "a.ini", "--headless"}, true, {"tavrin", "-f", "a.ini"}},
+        {{"tavrin", "--headless", "--headless"}, true, {"tavrin"}},
+        // Only the exact option: anything like it stays for the -f rules to refuse.
+        {{"tavrin", "--Headless", "-headless"}, false, {"tavrin", "--Headless", "-headless"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> storage = c.args;
+        std::vector<char*> argv;
+        for (std::string& arg : storage) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(storage.size());
+        EXPECT_EQ(TakeHeadlessOption(&argc, argv.data()), c.bHeadless);
+        ASSERT_EQ(argc, static_cast<int>(c.rest.size()));
+        for (int i = 0; i < argc; ++i) {
+            EXPECT_EQ(argv[i], c.rest[i]);
+        }
+        EXPECT_EQ(argv[argc], nullptr);
     }
 }
 
