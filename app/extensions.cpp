@@ -2,6 +2,9 @@
 
 #include "display/display_mode.h"
 #include "display/stale_lamps.h"
+#include "mqtt/broker_source.h"
+#include "mqtt/mqtt_publisher.h"
+#include "mqtt/mqtt_section.h"
 #include "outputs/tsl_section.h"
 #include "platform/event_log.h"
 #include "platform/section_settings.h"
@@ -14,7 +17,8 @@
 namespace {
 
 // The sections that switch on something beyond the fixed window.
-constexpr const char* EXTENSION_SECTIONS[] = {DISPLAY_SECTION, "Wall", "TSL", "Web"};
+constexpr const char* EXTENSION_SECTIONS[] = {DISPLAY_SECTION, "Wall", "TSL", "Web",
+                                                MQTT_SECTION, SOURCE_SECTION};
 
 bool AnyExtensionSection(const std::string& file) {
     for (const char* section : EXTENSION_SECTIONS) {
@@ -91,6 +95,8 @@ void CExtensions::Start(CUmdDlg& dlg) {
     StartWall(dlg, file);
     StartTsl(dlg, file);
     StartWeb(dlg, file);
+    StartMqtt(dlg, file);
+    StartSource(dlg, file);
     PlaceMainWindow(dlg, file);
     ReportSettingsProblems(m_Problems);
 }
@@ -145,6 +151,32 @@ void CExtensions::StartWeb(CUmdDlg& dlg, const std::string& file) {
     }
 }
 
+void CExtensions::StartMqtt(CUmdDlg& dlg, const std::string& file) {
+    MqttPublishSettings settings;
+    if (!ReadMqttSection(file, &m_Problems, &settings)) {
+        return;
+    }
+    m_pMqtt = std::make_unique<CMqttPublisher>(std::move(settings));
+    std::string error;
+    if (!m_pMqtt->Start(dlg.Board(), ListOutputDisplays(file), &error)) {
+        m_Problems.push_back("[MQTT] " + error + "; nothing is published.");
+        m_pMqtt.reset();
+    }
+}
+
+void CExtensions::StartSource(CUmdDlg& dlg, const std::string& file) {
+    MqttSourceSettings settings;
+    if (!ReadSourceSection(file, &m_Problems, &settings)) {
+        return;
+    }
+    m_pSource = std::make_unique<CBrokerSource>(std::move(settings));
+    std::string error;
+    if (!m_pSource->Start(dlg, &error)) {
+        m_Problems.push_back("[Source] " + error + "; the gateway link is used.");
+        m_pSource.reset();
+    }
+}
+
 int CExtensions::MainWindowMonitor() const {
     const int nCount = GetMonitorCount();
     if (m_pDisplay == nullptr) {
@@ -166,7 +198,8 @@ int CExtensions::MainWindowMonitor() const {
 
 void CExtensions::PlaceMainWindow(CUmdDlg& dlg, const std::string& file) {
     DialogOpening opening = dlg.GetOpening();
-    const bool bOtherOutput = m_pWall != nullptr || m_pTsl != nullptr || m_pWeb != nullptr;
+    const bool bOtherOutput =
+        m_pWall != nullptr || m_pTsl != nullptr || m_pWeb != nullptr || m_pMqtt != nullptr;
     if (m_pDisplay != nullptr && m_pDisplay->Options().eShow == EDisplayShow::HIDDEN) {
         // A display nobody can see must be doing something else, or it is only lost.
         if (bOtherOutput) {
@@ -175,7 +208,8 @@ void CExtensions::PlaceMainWindow(CUmdDlg& dlg, const std::string& file) {
             std::string outputs;
             for (const auto& [bOn, pszName] : {std::pair{m_pWall != nullptr, "the wall"},
                                                std::pair{m_pTsl != nullptr, "TSL output"},
-                                               std::pair{m_pWeb != nullptr, "the web pages"}}) {
+                                               std::pair{m_pWeb != nullptr, "the web pages"},
+                                               std::pair{m_pMqtt != nullptr, "MQTT"}}) {
                 if (bOn) {
                     outputs += (outputs.empty() ? "" : ", ") + std::string(pszName);
                 }
@@ -225,5 +259,8 @@ void CExtensions::Stop() {
     m_pWall.reset();
     m_pTsl.reset();
     m_pWeb.reset();
+    // Says "offline" to the broker, and waits briefly for it to be taken.
+    m_pMqtt.reset();
+    m_pSource.reset();
     m_pDlg = nullptr;
 }

@@ -13,6 +13,8 @@ class CWallWnd;
 class CTslOutput;
 class CDisplayMode;
 class CStaleLamps;
+class CMqttPublisher;
+class CBrokerSource;
 namespace web {
 class CWebPages;
 }
@@ -42,6 +44,8 @@ private:
     void StartWall(CUmdDlg& dlg, const std::string& file);
     void StartTsl(CUmdDlg& dlg, const std::string& file);
     void StartWeb(CUmdDlg& dlg, const std::string& file);
+    void StartMqtt(CUmdDlg& dlg, const std::string& file);
+    void StartSource(CUmdDlg& dlg, const std::string& file);
     // Show=hidden (only beside another output), and a main window kept off a full-screen wall.
     void PlaceMainWindow(CUmdDlg& dlg, const std::string& file);
     // The monitor the main window opens on (from 0).
@@ -54,4 +58,6 @@ private:
     std::unique_ptr<web::CWebPages> m_pWeb;
     std::vector<std::string> m_Problems;
     std::unique_ptr<CTslOutput> m_pTsl; // [TSL]: TSL UMD output
+    std::unique_ptr<CMqttPublisher> m_pMqtt; // [MQTT]: publishing to a broker
+    std::unique_ptr<CBrokerSource> m_pSource; // [Source]: fed by a broker, not the gateway
 };
