@@ -54,6 +54,9 @@ bool Flag(const Json& json, const std::string& key) {
 
 void CBrokerTest::SetUp() {
     m_strBin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+    // The broker started as root reads its files and writes its log as its own unprivileged
+    // user.
+    std::filesystem::permissions(m_dir.Path(), std::filesystem::perms(0777));
 }
 
 void CBrokerTest::TearDown() {
@@ -62,7 +65,8 @@ void CBrokerTest::TearDown() {
     m_broker.Stop();
     if (HasFailure()) {
         // Keep the logs for a look: a copy outside the folder that is removed.
-        const std::string keep = "/tmp/tavrin-mqtt-failed-" + std::to_string(getpid());
+        const std::string keep = "/tmp/tavrin-mqtt-failed-" + std::to_string(getpid()) + "-" +
+                                 testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::copy(m_dir.Path(), keep, std::filesystem::copy_options::recursive);
         std::printf("broker test files kept in %s\n", keep.c_str());
     }
@@ -72,7 +76,10 @@ bool CBrokerTest::StartBroker(const std::string& extra, bool bListener) {
     if (m_nBrokerPort == 0) {
         m_nBrokerPort = FreePort();
     }
-    std::string conf = "persistence false\nlog_dest stdout\nlog_type all\n";
+    // The test's subscriber takes the whole router at once: no message of it may be dropped.
+    m_strBrokerLog = m_dir.File("broker-" + std::to_string(++m_nRuns) + ".log");
+    std::string conf = "persistence false\nlog_dest file " + m_strBrokerLog +
+                       "\nlog_type all\nmax_queued_messages 100000\n";
     if (bListener) {
         conf += "listener " + std::to_string(m_nBrokerPort) + " 127.0.0.1\nallow_anonymous true\n";
     }
@@ -80,7 +87,7 @@ bool CBrokerTest::StartBroker(const std::string& extra, bool bListener) {
     m_strBrokerConf = m_dir.File("mosquitto.conf");
     testing_support::WriteFile(m_strBrokerConf, conf);
     if (!m_broker.Start({TAVRIN_MOSQUITTO, "-c", m_strBrokerConf},
-                        m_dir.File("broker-" + std::to_string(++m_nRuns) + ".log"))) {
+                        m_dir.File("broker-out-" + std::to_string(m_nRuns) + ".log"))) {
         return false;
     }
     return WaitFor([&] { return Accepts(m_nBrokerPort); }, 10s);
@@ -174,6 +181,12 @@ bool CBrokerTest::WaitFor(const std::function<bool()>& pred, std::chrono::millis
         testing_support::SpinFor(50ms);
     }
     return true;
+}
+
+bool CBrokerTest::BrokerLogged(const std::string& text, std::chrono::milliseconds timeout) {
+    return WaitFor([&] {
+        return testing_support::ReadFile(m_strBrokerLog).find(text) != std::string::npos;
+    }, timeout);
 }
 
 } // namespace broker_test

@@ -30,6 +30,8 @@ protected:
     // one (kept for restarts). Waits until it takes connections.
     bool StartBroker(const std::string& extra = std::string(), bool bListener = true);
     void KillBroker();
+    // The broker's log says text within the timeout.
+    bool BrokerLogged(const std::string& text, std::chrono::milliseconds timeout);
     // The stand-in gateway on a free port with the options.
     bool StartGateway(const std::vector<std::string>& options);
     // A display with [Setup] for the gateway (IP 127.0.0.1) and the sections given.
@@ -57,6 +59,7 @@ protected:
     int m_nRuns = 0;
     std::string m_strSubLog;
     std::string m_strBrokerConf;
+    std::string m_strBrokerLog;
 };
 
 // A free TCP port on 127.0.0.1 (none listens there now).

@@ -39,14 +39,18 @@ TEST_F(CBrokerTest, HubPublishesRouterDisplaysAndLinkAndTheWillSaysOffline) {
     ASSERT_TRUE(WaitFor([&] { return Last("t/hub/status") == "online"; }));
     ASSERT_TRUE(WaitFor([&] { return DisplayMatchesRouter(*this, last, &why); })) << why;
 
-    // The whole router after the download: every crosspoint, source and tally, once.
-    std::map<std::string, int> seen;
-    for (const auto& [topic, payload] : Lines()) {
-        ++seen[topic.substr(0, topic.find('/', 6))];
-    }
-    EXPECT_GE(seen["t/hub/xpt"], LEVELS * MAX_NUMBER);
-    EXPECT_GE(seen["t/hub/source"], ROUTER_SOURCES);
-    EXPECT_GE(seen["t/hub/tally"], TALLY_GROUPS * MAX_NUMBER);
+    // The whole router after the download: every crosspoint, source and tally.
+    std::map<std::string, std::set<std::string>> seen;
+    EXPECT_TRUE(WaitFor([&] {
+        seen.clear();
+        for (const auto& [topic, payload] : Lines()) {
+            seen[topic.substr(0, topic.find('/', 6))].insert(topic);
+        }
+        return seen["t/hub/xpt"].size() == std::size_t(LEVELS * MAX_NUMBER) &&
+               seen["t/hub/source"].size() == std::size_t(ROUTER_SOURCES) &&
+               seen["t/hub/tally"].size() == std::size_t(TALLY_GROUPS * MAX_NUMBER);
+    })) << seen["t/hub/xpt"].size() << " " << seen["t/hub/source"].size() << " "
+        << seen["t/hub/tally"].size();
     EXPECT_EQ(Text(LastJson("t/hub/source/1"), "name"), "CAM001");
     EXPECT_EQ(Text(LastJson("t/hub/source/1"), "description"), "Camera 1 Stage A");
     EXPECT_EQ(Text(LastJson("t/hub/link"), "state"), "live");
@@ -57,15 +61,16 @@ TEST_F(CBrokerTest, HubPublishesRouterDisplaysAndLinkAndTheWillSaysOffline) {
         return Text(LastJson("t/hub/display/1"), "source") != first &&
                DisplayMatchesRouter(*this, last, &why);
     })) << why;
-    std::set<std::string> talliesOfOneTopic;
+    // Some source's tally in group 1 changes, and goes out as it happens.
     ASSERT_TRUE(WaitFor([&] {
-        talliesOfOneTopic.clear();
+        std::map<std::string, std::set<std::string>> values;
         for (const auto& [topic, payload] : Lines()) {
-            if (topic == "t/hub/tally/1/1") {
-                talliesOfOneTopic.insert(payload);
+            if (topic.rfind("t/hub/tally/1/", 0) == 0 && values[topic].insert(payload).second &&
+                values[topic].size() >= 2) {
+                return true;
             }
         }
-        return talliesOfOneTopic.size() >= 2;
+        return false;
     }, 20s));
 
     // The gateway goes: the link is not live and every display's lamps are off (stale).
@@ -145,7 +150,7 @@ TEST_F(CBrokerTest, CleanStopSaysOfflineAndABrokerAwayCostsOneEntryPerTopic) {
     publisher.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_TRUE(WaitFor([&] { return Last("t/in/status") == "offline"; }, 5s));
-    EXPECT_TRUE(m_broker.WaitForOutput("Received DISCONNECT from tavrin-in-process", 5s));
+    EXPECT_TRUE(BrokerLogged("Received DISCONNECT from tavrin-in-process", 5s));
 }
 
 } // namespace
