@@ -82,6 +82,9 @@ bool CMqttClient::Start(const MqttOptions& options, IMqttListener* pListener,
     }
     mosquitto_threaded_set(m_pMosq, true);
     mosquitto_int_option(m_pMosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // The publisher bounds what it hands over itself; all of it may be in flight at once
+    // (the library's default of 20 makes a whole router's dump wait for round trips).
+    mosquitto_max_inflight_messages_set(m_pMosq, static_cast<unsigned>(options.nMaxInflight));
     if (!options.strUsername.empty()) {
         mosquitto_username_pw_set(m_pMosq, options.strUsername.c_str(),
                                   options.strPassword.empty() ? nullptr

@@ -32,6 +32,8 @@ struct MqttOptions {
     bool bTls = false;
     std::string strCaFile;
     int nKeepaliveS = MQTT_KEEPALIVE_S;
+    // Messages sent and not yet acknowledged, at most.
+    int nMaxInflight = 20;
     // The broker's last will: published for us when the connection ends without a goodbye.
     std::string strWillTopic;
     std::string strWillPayload;

@@ -45,7 +45,9 @@ std::string_view UpToZero(std::string_view bytes) {
 
 } // namespace
 
-CMqttPublisher::CMqttPublisher(MqttPublishSettings settings) : m_settings(std::move(settings)) {}
+CMqttPublisher::CMqttPublisher(MqttPublishSettings settings) : m_settings(std::move(settings)) {
+    m_settings.connection.nMaxInflight = MQTT_MAX_PENDING;
+}
 
 CMqttPublisher::~CMqttPublisher() {
     Stop();
