@@ -2,8 +2,10 @@
 
 #include <mosquitto.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 #include "platform/winapp.h"
@@ -141,7 +143,8 @@ void CMqttClient::Run() {
             pause = std::chrono::milliseconds(MQTT_RETRY_MIN_MS);
         }
         if (rc != MOSQ_ERR_SUCCESS) {
-            const std::string why = rc == MOSQ_ERR_ERRNO ? std::string(mosquitto_strerror(rc))
+            // A socket error says why in errno (refused, unreachable, no such host).
+            const std::string why = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
                                                          : std::string(mosquitto_strerror(rc));
             AfxPostTask([w = std::weak_ptr<Shared>(m_pShared), why] {
                 if (auto p = w.lock(); p && p->pListener != nullptr) {

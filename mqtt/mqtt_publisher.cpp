@@ -160,18 +160,19 @@ void CMqttPublisher::SetRouterKey(const CRouterView& view, const CRouterKey& key
 }
 
 void CMqttPublisher::SetWholeRouter(const CRouterView& view) {
-    // Only what differs from what went out before leaves again (the store compares).
-    for (int level = 1; level <= LEVELS; ++level) {
-        for (int dst = 1; dst <= MAX_NUMBER; ++dst) {
-            SetRouterKey(view, CRouterKey{CRouterKey::EKind::XPT, level, dst});
-        }
-    }
+    // Only what differs from what went out before leaves again (the store compares); names
+    // and tallies first, as with every change.
     for (int s = 1; s <= ROUTER_SOURCES; ++s) {
         SetRouterKey(view, CRouterKey{CRouterKey::EKind::SOURCE, s, 0});
     }
     for (int group = 1; group <= TALLY_GROUPS; ++group) {
         for (int s = 1; s <= MAX_NUMBER; ++s) {
             SetRouterKey(view, CRouterKey{CRouterKey::EKind::TALLY, group, s});
+        }
+    }
+    for (int level = 1; level <= LEVELS; ++level) {
+        for (int dst = 1; dst <= MAX_NUMBER; ++dst) {
+            SetRouterKey(view, CRouterKey{CRouterKey::EKind::XPT, level, dst});
         }
     }
 }

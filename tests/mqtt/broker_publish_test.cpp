@@ -106,7 +106,7 @@ struct CBoardFeed {
 
 TEST_F(CBrokerTest, CleanStopSaysOfflineAndABrokerAwayCostsOneEntryPerTopic) {
     ASSERT_TRUE(StartBroker());
-    ASSERT_TRUE(Subscribe({"t/in/#"}));
+    ASSERT_TRUE(Subscribe({"t/in/#", "homeassistant/#"}));
     CBoardFeed feed;
     MqttPublishSettings settings;
     settings.connection.strHost = "127.0.0.1";
@@ -115,6 +115,7 @@ TEST_F(CBrokerTest, CleanStopSaysOfflineAndABrokerAwayCostsOneEntryPerTopic) {
     settings.connection.strWillTopic = "t/in/status";
     settings.connection.strWillPayload = "offline";
     settings.strPrefix = "t/in";
+    settings.bHomeAssistant = true;
     auto publisher = std::make_unique<CMqttPublisher>(settings);
     std::string error;
     ASSERT_TRUE(publisher->Start(feed.board, {}, &error)) << error;
@@ -123,6 +124,11 @@ TEST_F(CBrokerTest, CleanStopSaysOfflineAndABrokerAwayCostsOneEntryPerTopic) {
     feed.board.SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
     feed.Route(1, 7);
     ASSERT_TRUE(WaitFor([&] { return Last("t/in/xpt/1/1") == "7"; }));
+    // Discovery: display 1's lamps as binary sensors, available with the hub.
+    const std::string red = Last("homeassistant/binary_sensor/t_in/display1_red/config");
+    EXPECT_NE(red.find("\"state_topic\":\"t/in/display/1\""), std::string::npos) << red;
+    EXPECT_NE(red.find("\"availability_topic\":\"t/in/status\""), std::string::npos) << red;
+    EXPECT_NE(red.find("value_json.red"), std::string::npos) << red;
     const std::size_t topics = publisher->Store().Topics();
 
     // The broker disappears while every crosspoint of level 1 keeps moving.
