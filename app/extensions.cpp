@@ -17,8 +17,8 @@
 namespace {
 
 // The sections that switch on something beyond the fixed window.
-constexpr const char* EXTENSION_SECTIONS[] = {DISPLAY_SECTION, "Wall", "TSL", "Web",
-                                                MQTT_SECTION, SOURCE_SECTION};
+constexpr const char* EXTENSION_SECTIONS[] = {DISPLAY_SECTION, "Wall",       "TSL",
+                                              "Web",           MQTT_SECTION, SOURCE_SECTION};
 
 bool AnyExtensionSection(const std::string& file) {
     for (const char* section : EXTENSION_SECTIONS) {

@@ -30,9 +30,12 @@ bool Pair(std::string_view text, int maxA, int maxB, int* pA, int* pB) {
 
 bool LinkWordState(const std::string& word, LinkState* pState) {
     static const std::pair<const char*, LinkState> words[] = {
-        {"waiting", LinkState::WAITING},       {"connecting", LinkState::CONNECTING},
-        {"downloading", LinkState::DOWNLOADING}, {"live", LinkState::LIVE},
-        {"primary-error", LinkState::PRIMARY_ERROR}, {"error", LinkState::ERROR},
+        {"waiting", LinkState::WAITING},
+        {"connecting", LinkState::CONNECTING},
+        {"downloading", LinkState::DOWNLOADING},
+        {"live", LinkState::LIVE},
+        {"primary-error", LinkState::PRIMARY_ERROR},
+        {"error", LinkState::ERROR},
         {"closed", LinkState::CLOSED}};
     for (const auto& [text, state] : words) {
         if (word == text) {
@@ -112,7 +115,8 @@ std::set<std::string> CBrokerSource::Needed(bool* pComplete) const {
             topics.insert(Topic("source/" + std::to_string(s)));
         }
         if (s >= 1 && s <= MAX_NUMBER && w.nTallyGroup >= 1 && w.nTallyGroup <= TALLY_GROUPS) {
-            topics.insert(Topic("tally/" + std::to_string(w.nTallyGroup) + "/" + std::to_string(s)));
+            topics.insert(
+                Topic("tally/" + std::to_string(w.nTallyGroup) + "/" + std::to_string(s)));
         }
         complete = complete && SourceReady(s, w.nLevel, w.nDst);
     }
@@ -166,7 +170,8 @@ void CBrokerSource::Resubscribe() {
             } else if (rest.rfind("tally/", 0) == 0 &&
                        Pair(rest.substr(6), TALLY_GROUPS, MAX_NUMBER, &a, &b)) {
                 m_tally.erase({a, b});
-            } else if (rest.rfind("xpt/", 0) == 0 && Pair(rest.substr(4), LEVELS, MAX_NUMBER, &a, &b)) {
+            } else if (rest.rfind("xpt/", 0) == 0 &&
+                       Pair(rest.substr(4), LEVELS, MAX_NUMBER, &a, &b)) {
                 m_xpt.erase({a, b});
             }
         }
@@ -233,8 +238,9 @@ void CBrokerSource::Take(const std::string& rest, const std::string& payload) {
     } else if (rest == "link") {
         const auto json = ParseFlatJson(payload);
         LinkState eState = LinkState::WAITING;
-        if (!json || json->count("live") == 0 || json->at("live").eKind != CJsonValue::EKind::BOOL ||
-            json->count("state") == 0 || !LinkWordState(json->at("state").strText, &eState)) {
+        if (!json || json->count("live") == 0 ||
+            json->at("live").eKind != CJsonValue::EKind::BOOL || json->count("state") == 0 ||
+            !LinkWordState(json->at("state").strText, &eState)) {
             return Ignore(topic, payload, "not the hub's link state");
         }
         m_bHubLive = json->at("live").bValue;
@@ -275,7 +281,8 @@ void CBrokerSource::Take(const std::string& rest, const std::string& payload) {
             m_writer.SetDescription(m_pDlg->FeedDescriptions(), a, text.strDescription) ||
             m_bNamesChanged;
         m_sources[a] = std::move(text);
-    } else if (rest.rfind("tally/", 0) == 0 && Pair(rest.substr(6), TALLY_GROUPS, MAX_NUMBER, &a, &b)) {
+    } else if (rest.rfind("tally/", 0) == 0 &&
+               Pair(rest.substr(6), TALLY_GROUPS, MAX_NUMBER, &a, &b)) {
         int value = 0;
         if (payload.size() != 1 || !Whole(payload, 0, 3, &value)) {
             return Ignore(topic, payload, "not a tally from 0 to 3");

@@ -41,7 +41,7 @@ public:
 
 private:
     struct SourceText {
-        std::string strName; // Windows-1252
+        std::string strName;        // Windows-1252
         std::string strDescription; // empty: never described
     };
     std::string Topic(const std::string& rest) const { return m_settings.strPrefix + "/" + rest; }
@@ -60,9 +60,9 @@ private:
     CMqttClient m_client;
     CImageWriter m_writer;
     std::set<std::string> m_subscribed;
-    std::map<std::pair<int, int>, int> m_xpt;      // (level, dst) -> source
-    std::map<int, SourceText> m_sources;            // source -> name, description
-    std::map<std::pair<int, int>, int> m_tally;    // (group, source) -> 0..3
+    std::map<std::pair<int, int>, int> m_xpt;   // (level, dst) -> source
+    std::map<int, SourceText> m_sources;        // source -> name, description
+    std::map<std::pair<int, int>, int> m_tally; // (group, source) -> 0..3
     bool m_bConnected = false;
     bool m_bTruth = false;
     bool m_bHubOnline = false;

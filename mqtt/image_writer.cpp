@@ -141,7 +141,8 @@ void CImageWriter::SetTallies(RouterImage& image, int group, int bank,
             continue;
         }
         used[index / 4] = true;
-        data[index / 4] = static_cast<std::uint8_t>(data[index / 4] | ((value & 3) << (2 * (index % 4))));
+        data[index / 4] =
+            static_cast<std::uint8_t>(data[index / 4] | ((value & 3) << (2 * (index % 4))));
     }
     int next = 0;
     for (int p = 0; p < TALLY_MASK_SIZE * 8 && next < TALLY_DATA_SIZE; ++p) {

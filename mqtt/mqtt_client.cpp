@@ -72,8 +72,7 @@ CMqttClient::~CMqttClient() {
     Stop();
 }
 
-bool CMqttClient::Start(const MqttOptions& options, IMqttListener* pListener,
-                        std::string* pError) {
+bool CMqttClient::Start(const MqttOptions& options, IMqttListener* pListener, std::string* pError) {
     std::call_once(g_libInit, [] { mosquitto_lib_init(); });
     m_options = options;
     m_pMosq = mosquitto_new(options.strClientId.empty() ? nullptr : options.strClientId.c_str(),

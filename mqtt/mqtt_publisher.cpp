@@ -104,9 +104,8 @@ void CMqttPublisher::Stop() {
 }
 
 void CMqttPublisher::SetLink(const CWatchBoard& board) {
-    const auto since = std::chrono::duration_cast<std::chrono::seconds>(
-                           m_linkSince.time_since_epoch())
-                           .count();
+    const auto since =
+        std::chrono::duration_cast<std::chrono::seconds>(m_linkSince.time_since_epoch()).count();
     m_store.Set(Topic("link"), std::string("{\"state\":\"") + LinkWord(board.Status().eState) +
                                    "\",\"live\":" + Bool(board.Live()) +
                                    ",\"since\":" + std::to_string(since) + "}");
@@ -117,7 +116,7 @@ void CMqttPublisher::SetDisplay(const CWatchBoard& board, int number) {
     const CrosspointWatch& watch = state.Watch();
     const std::string label = number == 1 ? web::MainLabel(watch) : m_labels[number - 1];
     const bool bTruth = board.HasTruth();
-    const int tally = !bTruth ? 0
+    const int tally = !bTruth                                                  ? 0
                       : board.Live() || m_settings.eStale == EStaleTally::KEEP ? state.Tally()
                                                                                : 0;
     std::string json = "{\"label\":\"";
@@ -148,8 +147,9 @@ void CMqttPublisher::SetRouterKey(const CRouterView& view, const CRouterKey& key
     case CRouterKey::EKind::SOURCE:
         m_store.Set(Topic("source/" + std::to_string(key.nA)),
                     "{\"name\":" + RouterString(view.Name(key.nA)) + ",\"description\":" +
-                        (view.Undescribed(key.nA) ? std::string("null")
-                                                  : RouterString(UpToZero(view.Description(key.nA)))) +
+                        (view.Undescribed(key.nA)
+                             ? std::string("null")
+                             : RouterString(UpToZero(view.Description(key.nA)))) +
                         "}");
         break;
     case CRouterKey::EKind::TALLY:

@@ -84,8 +84,8 @@ bool ReadMqttSection(const std::string& file, std::vector<std::string>* pProblem
     if (!section.Present()) {
         return false;
     }
-    section.CheckKeys({"Broker", "Prefix", "ClientId", "Username", "PasswordFile", "TLS",
-                       "CAFile", "Router", "HomeAssistant", "StaleTally"});
+    section.CheckKeys({"Broker", "Prefix", "ClientId", "Username", "PasswordFile", "TLS", "CAFile",
+                       "Router", "HomeAssistant", "StaleTally"});
     if (!ReadConnection(section, "Broker", &pSettings->connection)) {
         return false;
     }

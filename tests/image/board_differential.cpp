@@ -65,7 +65,8 @@ struct CRouterReference {
             char text[CROSSPOINT_TEXT_SIZE + 1];
             CrosspointModel::SourceText(s, false, image, d, text);
             name[s - 1] = text;
-            desc[s - 1] = std::string(reinterpret_cast<const char*>(d.Entry(s - 1)), DESC_ENTRY_SIZE);
+            desc[s - 1] =
+                std::string(reinterpret_cast<const char*>(d.Entry(s - 1)), DESC_ENTRY_SIZE);
         }
     }
     void Full(const RouterImage& image, const DescriptionTable& d) {

@@ -19,19 +19,24 @@ protected:
 TEST_F(CBadInputTest, LoginAndCertificateAreChecked) {
     // Two throwaway authorities; the broker's certificate is signed by the first.
     const std::string d = m_dir.Path();
-    ASSERT_TRUE(Shell("cd " + d + " && printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext && "
-                    "openssl req -x509 -newkey rsa:2048 -nodes -keyout a.key -out a.crt -subj /CN=ca-a -days 2 && "
-                    "openssl req -x509 -newkey rsa:2048 -nodes -keyout b.key -out b.crt -subj /CN=ca-b -days 2 && "
-                    "openssl req -newkey rsa:2048 -nodes -keyout s.key -out s.csr -subj /CN=127.0.0.1 && "
-                    "openssl x509 -req -in s.csr -CA a.crt -CAkey a.key -CAcreateserial -out s.crt -days 2 -extfile san.ext && "
-                    "mosquitto_passwd -b -c pw hubuser s3cret-word && chmod 644 pw s.key"));
+    ASSERT_TRUE(
+        Shell("cd " + d +
+              " && printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext && "
+              "openssl req -x509 -newkey rsa:2048 -nodes -keyout a.key -out a.crt -subj /CN=ca-a "
+              "-days 2 && "
+              "openssl req -x509 -newkey rsa:2048 -nodes -keyout b.key -out b.crt -subj /CN=ca-b "
+              "-days 2 && "
+              "openssl req -newkey rsa:2048 -nodes -keyout s.key -out s.csr -subj /CN=127.0.0.1 && "
+              "openssl x509 -req -in s.csr -CA a.crt -CAkey a.key -CAcreateserial -out s.crt -days "
+              "2 -extfile san.ext && "
+              "mosquitto_passwd -b -c pw hubuser s3cret-word && chmod 644 pw s.key"));
     testing_support::WriteFile(m_dir.File("right.txt"), "s3cret-word\n");
     testing_support::WriteFile(m_dir.File("wrong.txt"), "not-it\n");
     m_nBrokerPort = FreePort();
     ASSERT_TRUE(StartBroker("listener " + std::to_string(m_nBrokerPort) +
                                 " 127.0.0.1\nallow_anonymous false\npassword_file " + d +
-                                "/pw\ncafile " + d + "/a.crt\ncertfile " + d +
-                                "/s.crt\nkeyfile " + d + "/s.key\n",
+                                "/pw\ncafile " + d + "/a.crt\ncertfile " + d + "/s.crt\nkeyfile " +
+                                d + "/s.key\n",
                             false));
     struct Case {
         const char* pszName;
@@ -49,9 +54,8 @@ TEST_F(CBadInputTest, LoginAndCertificateAreChecked) {
         e2e::CChildProcess hub;
         ASSERT_TRUE(StartDisplay(hub, c.pszName, 1, false,
                                  "[MQTT]\nBroker=" + Broker() + "\nPrefix=t/" + c.pszName +
-                                     "\nUsername=hubuser\nPasswordFile=" + d + "/" +
-                                     c.pszPassword + "\nTLS=1\nCAFile=" + d + "/" + c.pszCa +
-                                     "\n"));
+                                     "\nUsername=hubuser\nPasswordFile=" + d + "/" + c.pszPassword +
+                                     "\nTLS=1\nCAFile=" + d + "/" + c.pszCa + "\n"));
         EXPECT_TRUE(hub.WaitForOutput(c.pszLog, 10s)) << hub.Output();
         if (std::string(c.pszName) != "right") {
             testing_support::SpinFor(1500ms); // a retry or two
@@ -64,8 +68,8 @@ TEST_F(CBadInputTest, LoginAndCertificateAreChecked) {
 
 TEST_F(CBadInputTest, RetainedGarbageIsIgnoredLoggedAndNeverShown) {
     ASSERT_TRUE(StartBroker());
-    const std::string pub = "mosquitto_pub -h 127.0.0.1 -p " + std::to_string(m_nBrokerPort) +
-                            " -q 1 -r";
+    const std::string pub =
+        "mosquitto_pub -h 127.0.0.1 -p " + std::to_string(m_nBrokerPort) + " -q 1 -r";
     const std::pair<const char*, const char*> garbage[] = {
         {"t/hub/status", "maybe"},
         {"t/hub/link", "{\"state\":\"live\",\"live\":1"},
@@ -78,13 +82,15 @@ TEST_F(CBadInputTest, RetainedGarbageIsIgnoredLoggedAndNeverShown) {
         ASSERT_TRUE(Shell(pub + " -t '" + topic + "' -m '" + payload + "'")) << topic;
     }
     ASSERT_TRUE(Subscribe({"t/+/display/1"}));
-    const std::string sections = "[Source]\nMQTT=" + Broker() + "\nPrefix=t/hub\n[MQTT]\nBroker=" +
-                                 Broker() + "\nRouter=0\nPrefix=t/feed";
+    const std::string sections = "[Source]\nMQTT=" + Broker() +
+                                 "\nPrefix=t/hub\n[MQTT]\nBroker=" + Broker() +
+                                 "\nRouter=0\nPrefix=t/feed";
     e2e::CChildProcess feed1, feed2;
     ASSERT_TRUE(StartDisplay(feed1, "feed1", 1, false, sections + "1\n"));
     ASSERT_TRUE(StartDisplay(feed2, "feed2", 2, false, sections + "2\n"));
     for (const auto& [feed, topics] :
-         {std::pair{&feed1, std::vector<std::string>{"t/hub/status", "t/hub/link", "t/hub/xpt/1/1"}},
+         {std::pair{&feed1,
+                    std::vector<std::string>{"t/hub/status", "t/hub/link", "t/hub/xpt/1/1"}},
           std::pair{&feed2, std::vector<std::string>{"t/hub/source/5", "t/hub/tally/1/5"}}}) {
         for (const std::string& topic : topics) {
             EXPECT_TRUE(feed->WaitForOutput("source: ignored " + topic, 10s)) << feed->Output();
@@ -102,8 +108,9 @@ TEST_F(CBadInputTest, UnknownKeysAndNoBrokerAreReportedProblems) {
     ASSERT_TRUE(StartBroker());
     e2e::CChildProcess display;
     ASSERT_TRUE(StartDisplay(display, "keys", 1, false,
-                             "[MQTT]\nBroker=" + Broker() + "\nBrokr=x\nPassword=hidden\n"
-                             "[Source]\nPrefix=t/hub\n"));
+                             "[MQTT]\nBroker=" + Broker() +
+                                 "\nBrokr=x\nPassword=hidden\n"
+                                 "[Source]\nPrefix=t/hub\n"));
     EXPECT_TRUE(display.WaitForOutput("[MQTT] Brokr=...: not a key of this section", 10s))
         << display.Output();
     EXPECT_TRUE(display.WaitForOutput("[MQTT] Password=...: not a key of this section", 1s));

@@ -118,8 +118,8 @@ bool CBrokerTest::StartGateway(const std::vector<std::string>& options) {
 std::string CBrokerTest::Ini(const std::string&, int dst, bool bDescription,
                              const std::string& sections) const {
     return "[Setup]\nIP=127.0.0.1\nIPPort=" + std::to_string(m_nGatewayPort) +
-           "\nID=1\nDst=" + std::to_string(dst) + "\nLV=1\nTALLY=1\nDESCRIPTION=" +
-           (bDescription ? "1" : "0") + "\n" + sections;
+           "\nID=1\nDst=" + std::to_string(dst) +
+           "\nLV=1\nTALLY=1\nDESCRIPTION=" + (bDescription ? "1" : "0") + "\n" + sections;
 }
 
 bool CBrokerTest::StartDisplay(e2e::CChildProcess& display, const std::string& name, int dst,
@@ -128,15 +128,16 @@ bool CBrokerTest::StartDisplay(e2e::CChildProcess& display, const std::string& n
     testing_support::WriteFile(ini, Ini(name, dst, bDescription, sections));
     return display.Start({m_strBin + "/tavrin", "-f", ini},
                          m_dir.File(name + "-" + std::to_string(++m_nRuns) + ".log"),
-                         {{"QT_QPA_PLATFORM", "offscreen"}, {"QT_SCALE_FACTOR", "1"},
+                         {{"QT_QPA_PLATFORM", "offscreen"},
+                          {"QT_SCALE_FACTOR", "1"},
                           {"QT_ENABLE_HIGHDPI_SCALING", "0"}});
 }
 
 bool CBrokerTest::Subscribe(const std::vector<std::string>& filters) {
     m_sub.Stop();
     m_strSubLog = m_dir.File("sub-" + std::to_string(++m_nRuns) + ".log");
-    std::vector<std::string> argv = {TAVRIN_MOSQUITTO_SUB, "-h", "127.0.0.1", "-p",
-                                     std::to_string(m_nBrokerPort), "-v", "-q", "1"};
+    std::vector<std::string> argv = {TAVRIN_MOSQUITTO_SUB,          "-h", "127.0.0.1", "-p",
+                                     std::to_string(m_nBrokerPort), "-v", "-q",        "1"};
     for (const std::string& f : filters) {
         argv.push_back("-t");
         argv.push_back(f);
@@ -184,9 +185,9 @@ bool CBrokerTest::WaitFor(const std::function<bool()>& pred, std::chrono::millis
 }
 
 bool CBrokerTest::BrokerLogged(const std::string& text, std::chrono::milliseconds timeout) {
-    return WaitFor([&] {
-        return testing_support::ReadFile(m_strBrokerLog).find(text) != std::string::npos;
-    }, timeout);
+    return WaitFor(
+        [&] { return testing_support::ReadFile(m_strBrokerLog).find(text) != std::string::npos; },
+        timeout);
 }
 
 } // namespace broker_test

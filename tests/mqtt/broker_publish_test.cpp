@@ -12,7 +12,8 @@ namespace {
 
 // The hub's display 1 agrees with its own router topics: the crosspoint, the source's name
 // and its tally in group 1.
-bool DisplayMatchesRouter(const CBrokerTest& t, const std::function<std::string(const std::string&)>& last,
+bool DisplayMatchesRouter(const CBrokerTest& t,
+                          const std::function<std::string(const std::string&)>& last,
                           std::string* pWhy) {
     const auto display = ParseFlatJson(last("t/hub/display/1")).value_or(Json());
     const std::string source = Text(display, "source");
@@ -23,7 +24,8 @@ bool DisplayMatchesRouter(const CBrokerTest& t, const std::function<std::string(
     (void)t;
     return Flag(display, "live") && last("t/hub/xpt/1/1") == source &&
            Text(name, "name") == Text(display, "text") &&
-           Flag(display, "red") == ((tally & 2) != 0) && Flag(display, "green") == ((tally & 1) != 0);
+           Flag(display, "red") == ((tally & 2) != 0) &&
+           Flag(display, "green") == ((tally & 1) != 0);
 }
 
 TEST_F(CBrokerTest, HubPublishesRouterDisplaysAndLinkAndTheWillSaysOffline) {
@@ -49,8 +51,8 @@ TEST_F(CBrokerTest, HubPublishesRouterDisplaysAndLinkAndTheWillSaysOffline) {
         return seen["t/hub/xpt"].size() == std::size_t(LEVELS * MAX_NUMBER) &&
                seen["t/hub/source"].size() == std::size_t(ROUTER_SOURCES) &&
                seen["t/hub/tally"].size() == std::size_t(TALLY_GROUPS * MAX_NUMBER);
-    })) << seen["t/hub/xpt"].size() << " " << seen["t/hub/source"].size() << " "
-        << seen["t/hub/tally"].size();
+    })) << seen["t/hub/xpt"].size()
+        << " " << seen["t/hub/source"].size() << " " << seen["t/hub/tally"].size();
     EXPECT_EQ(Text(LastJson("t/hub/source/1"), "name"), "CAM001");
     EXPECT_EQ(Text(LastJson("t/hub/source/1"), "description"), "Camera 1 Stage A");
     EXPECT_EQ(Text(LastJson("t/hub/link"), "state"), "live");
@@ -62,16 +64,18 @@ TEST_F(CBrokerTest, HubPublishesRouterDisplaysAndLinkAndTheWillSaysOffline) {
                DisplayMatchesRouter(*this, last, &why);
     })) << why;
     // Some source's tally in group 1 changes, and goes out as it happens.
-    ASSERT_TRUE(WaitFor([&] {
-        std::map<std::string, std::set<std::string>> values;
-        for (const auto& [topic, payload] : Lines()) {
-            if (topic.rfind("t/hub/tally/1/", 0) == 0 && values[topic].insert(payload).second &&
-                values[topic].size() >= 2) {
-                return true;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::map<std::string, std::set<std::string>> values;
+            for (const auto& [topic, payload] : Lines()) {
+                if (topic.rfind("t/hub/tally/1/", 0) == 0 && values[topic].insert(payload).second &&
+                    values[topic].size() >= 2) {
+                    return true;
+                }
             }
-        }
-        return false;
-    }, 20s));
+            return false;
+        },
+        20s));
 
     // The gateway goes: the link is not live and every display's lamps are off (stale).
     m_gateway.Stop();
@@ -145,11 +149,14 @@ TEST_F(CBrokerTest, CleanStopSaysOfflineAndABrokerAwayCostsOneEntryPerTopic) {
     // Back again (empty, no persistence): everything goes out, each with its latest value.
     ASSERT_TRUE(StartBroker());
     ASSERT_TRUE(Subscribe({"t/in/#"}));
-    ASSERT_TRUE(WaitFor([&] {
-        return Last("t/in/status") == "online" && Last("t/in/xpt/1/1") == std::to_string(1 + 20) &&
-               Last("t/in/xpt/1/1024") == std::to_string(1 + (1024 + 19) % 900) &&
-               Last("t/in/tally/8/1024") == "0";
-    }, 30s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Last("t/in/status") == "online" &&
+                   Last("t/in/xpt/1/1") == std::to_string(1 + 20) &&
+                   Last("t/in/xpt/1/1024") == std::to_string(1 + (1024 + 19) % 900) &&
+                   Last("t/in/tally/8/1024") == "0";
+        },
+        30s));
 
     // A clean stop publishes offline itself and says goodbye, within a bounded wait.
     const auto start = std::chrono::steady_clock::now();

@@ -25,13 +25,13 @@ TEST(ImageWriter, NamesReadBackAsWrittenInBothBanks) {
         bool bFits;
     };
     const Case cases[] = {
-        {1, "CAM001", true},      {2, "VTR012", true},   {3, "FEED001", true},
-        {4, "123", true},         {5, "X:?;", true},      // bank 0 holds any BCD nibble
-        {6, ".......", true},     {513, "RPL100", true}, {700, "AB999", true},
-        {701, "AB:23", true},     // 1023 in bank 1 reads as ':23'
-        {702, "AB:24", false},    // 1024 is beyond ten bits
-        {703, "AB1:3", false},    // bank 1 has no nibble above 9
-        {7, "TOOLONG01", false},  {8, "ab", false},      {1025, "CAM001", false},
+        {1, "CAM001", true},     {2, "VTR012", true},   {3, "FEED001", true},
+        {4, "123", true},        {5, "X:?;", true}, // bank 0 holds any BCD nibble
+        {6, ".......", true},    {513, "RPL100", true}, {700, "AB999", true},
+        {701, "AB:23", true},  // 1023 in bank 1 reads as ':23'
+        {702, "AB:24", false}, // 1024 is beyond ten bits
+        {703, "AB1:3", false}, // bank 1 has no nibble above 9
+        {7, "TOOLONG01", false}, {8, "ab", false},      {1025, "CAM001", false},
     };
     RouterImage image;
     CImageWriter writer;
@@ -83,14 +83,16 @@ TEST(ImageWriter, TalliesReadBackForEverySourceOfABlock) {
 }
 
 TEST(FlatJson, TakesTheHubsObjectsAndRefusesAnythingElse) {
-    const auto ok = ParseFlatJson(R"({"name":"CAM\u00e9001","description":null,"live":true,"n":12})");
+    const auto ok =
+        ParseFlatJson(R"({"name":"CAM\u00e9001","description":null,"live":true,"n":12})");
     ASSERT_TRUE(ok.has_value());
-    EXPECT_EQ(ok->at("name").strText, "CAM\xC3\xA9" "001");
+    EXPECT_EQ(ok->at("name").strText, "CAM\xC3\xA9"
+                                      "001");
     EXPECT_EQ(ok->at("description").eKind, CJsonValue::EKind::NUL);
     EXPECT_TRUE(ok->at("live").bValue);
-    for (const char* bad : {"", "{", "[1]", "{\"a\":1,}", "{\"a\":{}}", "{\"a\":\"\xFF\"}",
-                            "{\"a\":\"x\\ud800\"}", "{\"a\":1} x", "{\"a\":\"\n\"}", "null",
-                            "{\"a\" 1}"}) {
+    for (const char* bad :
+         {"", "{", "[1]", "{\"a\":1,}", "{\"a\":{}}", "{\"a\":\"\xFF\"}", "{\"a\":\"x\\ud800\"}",
+          "{\"a\":1} x", "{\"a\":\"\n\"}", "null", "{\"a\" 1}"}) {
         EXPECT_FALSE(ParseFlatJson(bad).has_value()) << bad;
     }
     std::string out;
