@@ -83,6 +83,8 @@ bool CMqttClient::Start(const MqttOptions& options, IMqttListener* pListener, st
     }
     mosquitto_threaded_set(m_pMosq, true);
     mosquitto_int_option(m_pMosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // A tally is a few bytes that must not wait for the previous segment's acknowledgement.
+    mosquitto_int_option(m_pMosq, MOSQ_OPT_TCP_NODELAY, 1);
     // The publisher bounds what it hands over itself; all of it may be in flight at once
     // (the library's default of 20 makes a whole router's dump wait for round trips).
     mosquitto_max_inflight_messages_set(m_pMosq, static_cast<unsigned>(options.nMaxInflight));

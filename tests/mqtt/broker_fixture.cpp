@@ -79,7 +79,7 @@ bool CBrokerTest::StartBroker(const std::string& extra, bool bListener) {
     // The test's subscriber takes the whole router at once: no message of it may be dropped.
     m_strBrokerLog = m_dir.File("broker-" + std::to_string(++m_nRuns) + ".log");
     std::string conf = "persistence false\nlog_dest file " + m_strBrokerLog +
-                       "\nlog_type all\nmax_queued_messages 100000\n";
+                       "\nlog_type all\nmax_queued_messages 100000\nset_tcp_nodelay true\n";
     if (bListener) {
         conf += "listener " + std::to_string(m_nBrokerPort) + " 127.0.0.1\nallow_anonymous true\n";
     }
