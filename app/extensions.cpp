@@ -2,6 +2,9 @@
 
 #include "display/display_mode.h"
 #include "display/stale_lamps.h"
+#include "mqtt/broker_source.h"
+#include "mqtt/mqtt_publisher.h"
+#include "mqtt/mqtt_section.h"
 #include "outputs/tsl_section.h"
 #include "platform/event_log.h"
 #include "platform/section_settings.h"
@@ -14,7 +17,8 @@
 namespace {
 
 // The sections that switch on something beyond the fixed window.
-constexpr const char* EXTENSION_SECTIONS[] = {DISPLAY_SECTION, "Wall", "TSL", "Web"};
+constexpr const char* EXTENSION_SECTIONS[] = {DISPLAY_SECTION, "Wall",       "TSL",
+                                              "Web",           MQTT_SECTION, SOURCE_SECTION};
 
 bool AnyExtensionSection(const std::string& file) {
     for (const char* section : EXTENSION_SECTIONS) {
@@ -92,6 +96,8 @@ void CExtensions::Start(CUmdDlg& dlg) {
     StartWall(dlg, file);
     StartTsl(dlg, file);
     StartWeb(dlg, file);
+    StartMqtt(dlg, file);
+    StartSource(dlg, file);
     PlaceMainWindow(dlg, file);
     ReportSettingsProblems(m_Problems);
 }
@@ -176,7 +182,8 @@ std::vector<std::string> CExtensions::RunningOutputs() const {
     std::vector<std::string> names;
     for (const auto& [bOn, pszName] :
          {std::pair{m_pWall != nullptr, "the wall"}, std::pair{m_pTsl != nullptr, "TSL output"},
-          std::pair{m_pWeb != nullptr, "the web pages"}}) {
+          std::pair{m_pWeb != nullptr, "the web pages"},
+          std::pair{m_pMqtt != nullptr, "MQTT publishing"}}) {
         if (bOn) {
             names.emplace_back(pszName);
         }
@@ -195,6 +202,44 @@ std::string JoinNames(const std::vector<std::string>& names) {
 }
 
 } // namespace
+
+void CExtensions::StartMqtt(CUmdDlg& dlg, const std::string& file) {
+    MqttPublishSettings settings;
+    if (!ReadMqttSection(file, &m_Problems, &settings)) {
+        return;
+    }
+    if (settings.bRouter && CSectionSettings(file, SOURCE_SECTION, nullptr).Present()) {
+        // A display fed by the broker holds only the crosspoints it watches: the rest of its
+        // image is not the router's, and must never go out as if it were. It relays its own
+        // displays only; asking for more is a reported problem.
+        if (CSectionSettings(file, MQTT_SECTION, nullptr).Has("Router")) {
+            m_Problems.push_back("[MQTT] Router=1: a display fed by the broker ([Source]) knows "
+                                 "only the crosspoints it watches; the whole router is not "
+                                 "published.");
+        }
+        settings.bRouter = false;
+    }
+    m_pMqtt = std::make_unique<CMqttPublisher>(std::move(settings));
+    std::string error;
+    if (!m_pMqtt->Start(dlg.Board(), ListOutputDisplays(file), &error)) {
+        m_Problems.push_back("[MQTT] " + error + "; nothing is published.");
+        m_Failed.push_back("[MQTT]");
+        m_pMqtt.reset();
+    }
+}
+
+void CExtensions::StartSource(CUmdDlg& dlg, const std::string& file) {
+    MqttSourceSettings settings;
+    if (!ReadSourceSection(file, &m_Problems, &settings)) {
+        return;
+    }
+    m_pSource = std::make_unique<CBrokerSource>(std::move(settings));
+    std::string error;
+    if (!m_pSource->Start(dlg, &error)) {
+        m_Problems.push_back("[Source] " + error + "; the gateway link is used.");
+        m_pSource.reset();
+    }
+}
 
 int CExtensions::MainWindowMonitor() const {
     const int nCount = GetMonitorCount();
@@ -277,5 +322,8 @@ void CExtensions::Stop() {
     m_pWall.reset();
     m_pTsl.reset();
     m_pWeb.reset();
+    // Says "offline" to the broker, and waits briefly for it to be taken.
+    m_pMqtt.reset();
+    m_pSource.reset();
     m_pDlg = nullptr;
 }

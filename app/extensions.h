@@ -13,6 +13,8 @@ class CWallWnd;
 class CTslOutput;
 class CDisplayMode;
 class CStaleLamps;
+class CMqttPublisher;
+class CBrokerSource;
 namespace web {
 class CWebPages;
 }
@@ -48,6 +50,8 @@ private:
     void StartWall(CUmdDlg& dlg, const std::string& file);
     void StartTsl(CUmdDlg& dlg, const std::string& file);
     void StartWeb(CUmdDlg& dlg, const std::string& file);
+    void StartMqtt(CUmdDlg& dlg, const std::string& file);
+    void StartSource(CUmdDlg& dlg, const std::string& file);
     // Show=hidden (only beside another output), and a main window kept off a full-screen wall.
     void PlaceMainWindow(CUmdDlg& dlg, const std::string& file);
     // A hub without a screen: what [Display] asks of the window is reported, and the window
@@ -65,4 +69,6 @@ private:
     std::vector<std::string> m_Problems;
     std::vector<std::string> m_Failed;
     std::unique_ptr<CTslOutput> m_pTsl; // [TSL]: TSL UMD output
+    std::unique_ptr<CMqttPublisher> m_pMqtt; // [MQTT]: publishing to a broker
+    std::unique_ptr<CBrokerSource> m_pSource; // [Source]: fed by a broker, not the gateway
 };

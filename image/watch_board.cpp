@@ -99,8 +99,19 @@ void CWatchBoard::SetMainWatch(const CrosspointWatch& watch) {
     IndexRecords();
 }
 
+void CWatchBoard::KeepRouterView() {
+    if (!m_pRouter) {
+        m_pRouter = std::make_unique<CRouterView>();
+    }
+}
+
 void CWatchBoard::OnMemoryWrite(const RouterImage& image, const DescriptionTable& descriptions,
                                 int first, int end) {
+    // A download in progress is not the router's yet: the view takes the image when it is
+    // complete.
+    if (m_pRouter && m_bTruth) {
+        m_pRouter->OnMemoryWrite(image, descriptions, first, end);
+    }
     for (int i = 0; i < Entries(); ++i) {
         CrosspointModel& model = m_entries[i].model;
         // Only an entry that reads one of the written bytes can change.
@@ -114,6 +125,9 @@ void CWatchBoard::OnMemoryWrite(const RouterImage& image, const DescriptionTable
 void CWatchBoard::OnDownloadComplete(const RouterImage& image,
                                      const DescriptionTable& descriptions) {
     OnMemoryWrite(image, descriptions);
+    if (m_pRouter) {
+        m_pRouter->OnDownloadComplete(image, descriptions);
+    }
     if (!m_bTruth) {
         m_bTruth = true;
         // Every slot now shows the router's state for the first time.
@@ -126,6 +140,9 @@ void CWatchBoard::OnDownloadComplete(const RouterImage& image,
 
 void CWatchBoard::OnCrosspointRecord(int destination, int source, const RouterImage& image,
                                      const DescriptionTable& descriptions) {
+    if (m_pRouter && m_bTruth) {
+        m_pRouter->OnCrosspointRecord(destination, source);
+    }
     if (destination < 0 || destination >= RECORD_DESTINATIONS) {
         return;
     }
@@ -136,6 +153,9 @@ void CWatchBoard::OnCrosspointRecord(int destination, int source, const RouterIm
 }
 
 void CWatchBoard::OnExtWrite(const RouterImage& image, const DescriptionTable& descriptions) {
+    if (m_pRouter && m_bTruth) {
+        m_pRouter->OnExtWrite(image, descriptions);
+    }
     for (int i = 0; i < Entries(); ++i) {
         Touch(i);
         m_entries[i].model.OnExtWrite(image, descriptions);
@@ -143,6 +163,16 @@ void CWatchBoard::OnExtWrite(const RouterImage& image, const DescriptionTable& d
 }
 
 void CWatchBoard::EndRead() {
+    EndWatchRead();
+    if (m_pRouter && m_pRouter->Any()) {
+        for (std::size_t c = 0; c < m_consumers.size(); ++c) {
+            m_consumers[c]->OnRouterChanged(*this);
+        }
+        m_pRouter->ClearChanged();
+    }
+}
+
+void CWatchBoard::EndWatchRead() {
     if (m_touched.empty()) {
         return;
     }

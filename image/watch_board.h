@@ -16,12 +16,14 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "image/crosspoint_model.h"
 #include "image/link_liveness.h"
 #include "image/link_status.h"
+#include "image/router_view.h"
 #include "image/stale_tally.h"
 
 class CWatchBoard;
@@ -34,6 +36,9 @@ public:
     virtual void OnWatchesChanged(const CWatchBoard& board, std::span<const int> changed) = 0;
     // After the link's state changed (board.Status(), board.Live()).
     virtual void OnLinkChanged(const CWatchBoard& board) = 0;
+    // After a handled read that changed keys of the router-wide view (board.Router()), when
+    // one is kept; the keys are in board.Router()->Changed().
+    virtual void OnRouterChanged(const CWatchBoard& /*board*/) {}
 };
 
 class CWatchBoard {
@@ -85,6 +90,14 @@ public:
     void SetLinkStatus(const LinkStatus& status, Clock::time_point now = Clock::now());
 
     int Entries() const { return static_cast<int>(m_entries.size()); }
+    // The crosspoint of entry i (0 is the main window's): a source other than the link
+    // fetches what these need.
+    const CrosspointModel& EntryState(int i) const { return m_entries[i].model; }
+
+    // The whole router, kept from now on beside the watches (an output that renders it all
+    // asks for it before the first read).
+    void KeepRouterView();
+    const CRouterView* Router() const { return m_pRouter.get(); }
 
 private:
     static constexpr int MAIN_ENTRY = 0;
@@ -106,6 +119,7 @@ private:
     };
 
     int EntryFor(const CrosspointWatch& watch);
+    void EndWatchRead();
     void Touch(int entry);
     void IndexRecords();
 
@@ -120,4 +134,5 @@ private:
     LinkStatus m_status;
     CLinkLiveness m_liveness;
     EStaleTally m_eStale = EStaleTally::KEEP;
+    std::unique_ptr<CRouterView> m_pRouter;
 };

@@ -546,6 +546,25 @@ CProfileWriteResult WritePrivateProfileStrings(const std::string& section,
     return result;
 }
 
+std::vector<std::string> GetPrivateProfileKeys(const std::string& section,
+                                               const std::string& path) {
+    std::vector<std::string> keys;
+    std::string text;
+    if (ReadFile(path, text) != EReadResult::Ok) {
+        return keys;
+    }
+    bool bInSection = false;
+    ForEachLine(text, [&](const CLineSpan&, const CIniLine& line) {
+        if (line.eKind == ELineKind::Section) {
+            bInSection = NamesEqual(line.name, Trim(section));
+        } else if (bInSection && line.eKind == ELineKind::Key) {
+            keys.emplace_back(line.name);
+        }
+        return true;
+    });
+    return keys;
+}
+
 bool HasPrivateProfileSection(const std::string& section, const std::string& path) {
     std::string text;
     return ReadFile(path, text) == EReadResult::Ok &&

@@ -67,3 +67,6 @@ CProfileWriteResult WritePrivateProfileStrings(const std::string& section,
 
 // True when the file has a section of that name (with or without keys).
 bool HasPrivateProfileSection(const std::string& section, const std::string& path);
+// The key names of every section named section, in file order.
+std::vector<std::string> GetPrivateProfileKeys(const std::string& section,
+                                               const std::string& path);

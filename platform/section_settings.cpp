@@ -61,6 +61,19 @@ bool CSectionSettings::Present() const {
     return HasPrivateProfileSection(m_strSection, m_strFile);
 }
 
+void CSectionSettings::CheckKeys(std::initializer_list<const char*> known) const {
+    for (const std::string& key : GetPrivateProfileKeys(m_strSection, m_strFile)) {
+        bool bKnown = false;
+        for (const char* name : known) {
+            bKnown = bKnown || EqualsNoCase(key, name);
+        }
+        if (!bKnown) {
+            // The value is not repeated: a misplaced key may hold a secret.
+            Problem(key, "...", "not a key of this section", "nothing");
+        }
+    }
+}
+
 bool CSectionSettings::Has(const std::string& key) const {
     return GetPrivateProfileString(m_strSection, key, kMissing, m_strFile, SECTION_VALUE_CHARS) !=
            kMissing;

@@ -40,6 +40,10 @@ public:
     void Problem(const std::string& key, const std::string& value, const std::string& what,
                  const std::string& used, bool bPlural = false) const;
 
+    // Records every key of the section that is not one of known as a problem (a misspelt key
+    // would otherwise silently keep its default).
+    void CheckKeys(std::initializer_list<const char*> known) const;
+
     const std::string& File() const { return m_strFile; }
     const std::string& Section() const { return m_strSection; }
 

@@ -86,6 +86,28 @@ public:
     std::function<void()> m_pfnOpened;
     std::function<void()> m_pfnClosing;
 
+    // --- A source other than the gateway link (ui/external_feed.cpp) ---
+    // While a feed is attached the window makes no gateway connection: the feed writes what it
+    // learns into the window's image at the places the gateway's messages would, and has it
+    // read out as they are, so the window and every output show it exactly alike. A restart
+    // (the setup dialogs' OK) asks the feed to start over.
+    class IFeed {
+    public:
+        virtual ~IFeed() = default;
+        virtual void RestartFeed() = 0;
+    };
+    void AttachFeed(IFeed* pFeed);
+    bool HasFeed() const { return m_pFeed != nullptr; }
+    RouterImage* FeedImage() { return m_pImage; }
+    DescriptionTable& FeedDescriptions() { return m_Descriptions; }
+    // The image is complete; image offsets [first, end) were written; names or descriptions
+    // changed (the tally stays). Each is one handled read.
+    void FeedDownload();
+    void FeedWrite(int first, int end);
+    void FeedNames();
+    // The feed's state as the link's; a status text for the name panel when given.
+    void FeedState(LinkState eState, const char* pszStatus = nullptr);
+
     // --- Settings (Part of the record written by the settings file and the setup dialogs) ---
     std::string m_strIniPath;
     BOOL m_bUseIniFile = FALSE;
@@ -178,6 +200,7 @@ private:
 
     CWatchBoard m_Board;
     LinkStatus m_LinkStatus;
+    IFeed* m_pFeed = nullptr;
 
     LinkTiming m_timing;
     CLinkLog m_linkLog;

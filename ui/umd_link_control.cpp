@@ -17,6 +17,12 @@ void CUmdDlg::ShowStatus(const char* pszText) {
 }
 
 int CUmdDlg::ConnectNow() {
+    // A display fed from elsewhere never opens the gateway link.
+    if (m_pFeed != nullptr) {
+        KillTimer(TIMER_CONNECT);
+        KillTimer(TIMER_RETRY);
+        return 0;
+    }
     // Every connection starts afresh, whoever makes it (the connect tick, a retry, a restart):
     // no watchdog of the connection it replaces (joined before that socket closes), no
     // unanswered heartbeat counted against it, no reset that watchdog asked for (armed, or
@@ -95,6 +101,10 @@ int CUmdDlg::RestartLink(const char* pszStatus) {
 }
 
 int CUmdDlg::Restart(const char* pszStatus, bool bPaced) {
+    if (m_pFeed != nullptr) {
+        m_pFeed->RestartFeed();
+        return 0;
+    }
     StopWatchdog();
     CloseLink();
     KillTimer(TIMER_RETRY);

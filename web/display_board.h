@@ -20,6 +20,8 @@ public:
     void Add(CWatchBoard& board, IWatchConsumer* pOwner, const std::string& label,
              const CrosspointWatch& watch);
     int Count() const { return static_cast<int>(m_Displays.size()); }
+    // Display number's slot on the board.
+    int Slot(int number) const { return m_Displays.at(number - 1).nSlot; }
 
     // Marks the displays of the board's slots.
     void MarkSlots(std::span<const int> changed);

@@ -59,12 +59,18 @@ bool ReadWebSection(const std::string& file, std::vector<std::string>* pProblems
     pOptions->nPerAddress = section.Int("PerAddress", web::PER_ADDRESS, 1, web::MAX_CONNECTIONS);
     pOptions->allowOrigins = ReadOrigins(section);
 
+    pOptions->displays = ListOutputDisplays(file);
+    return true;
+}
+
+std::vector<web::CWebDisplay> ListOutputDisplays(const std::string& file) {
+    std::vector<web::CWebDisplay> displays;
     const CSectionSettings wall(file, "Wall", nullptr);
     const std::vector<DisplayEntry> tiles = ParseTileList(wall.Text("Tiles", ""), nullptr);
     // The tiles the wall keeps, no more: the pages number what the other outputs show.
     for (std::size_t i = 0; i < tiles.size() && i < std::size_t(WALL_MAX_TILES); ++i) {
         const DisplayEntry& tile = tiles[i];
-        pOptions->displays.push_back(
+        displays.push_back(
             {tile.strLabel.empty() ? "Tile " + std::to_string(i + 1) : tile.strLabel, tile.watch});
     }
 
@@ -80,10 +86,10 @@ bool ReadWebSection(const std::string& file, std::vector<std::string>* pProblems
     if (word != "wall" && word != "main" && !list.empty()) {
         for (const DisplayEntry& item :
              ParseIndexedList(list, bV5 ? TSL5_MAX_INDEX : TSL3_MAX_INDEX, nullptr)) {
-            pOptions->displays.push_back(
+            displays.push_back(
                 {"TSL " + std::to_string(item.nIndex) + ": " + CrosspointText(item.watch),
                  item.watch});
         }
     }
-    return true;
+    return displays;
 }

@@ -48,7 +48,7 @@ int ValueOf(const char* p, int len) {
     if (!text.empty() && text[0] == '{') {
         const bool bRed = text.find("\"red\":true") != std::string::npos;
         const bool bGreen = text.find("\"green\":true") != std::string::npos;
-        return (bRed ? 1 : 0) | (bGreen ? 2 : 0);
+        return (bRed ? 2 : 0) | (bGreen ? 1 : 0); // as the tally topic: bit 1 red, bit 0 green
     }
     return text.empty() ? -1 : std::atoi(text.c_str());
 }

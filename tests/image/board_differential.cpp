@@ -21,14 +21,106 @@ CrosspointWatch PickWatch(int b) {
                            (b / 144) % 2 == 1};
 }
 
+// A key of the router-wide view as one number: kind, then its two numbers.
+int KeyCode(const CRouterKey& k) {
+    return static_cast<int>(k.eKind) * 100000 + k.nA * 10000 + k.nB;
+}
+
 class CRecorder : public IWatchConsumer {
 public:
     void OnWatchesChanged(const CWatchBoard&, std::span<const int> changed) override {
         told.insert(changed.begin(), changed.end());
     }
     void OnLinkChanged(const CWatchBoard&) override {}
+    void OnRouterChanged(const CWatchBoard& board) override {
+        for (const CRouterKey& k : board.Router()->Changed()) {
+            routerTold.insert(KeyCode(k));
+        }
+    }
     std::set<int> told;
+    std::set<int> routerTold;
     std::vector<int> slots;
+};
+
+// The whole router recomputed naively with the window's rules after every message: a memory
+// write reads everything, a record sets level 1 of its destination, an extended write reads
+// crosspoints and names and keeps the tallies.
+struct CRouterReference {
+    std::vector<int> xpt = std::vector<int>(LEVELS * MAX_NUMBER);
+    std::vector<std::string> name = std::vector<std::string>(ROUTER_SOURCES);
+    std::vector<std::string> desc = std::vector<std::string>(ROUTER_SOURCES);
+    std::vector<int> tally = std::vector<int>(TALLY_GROUPS * MAX_NUMBER);
+
+    void Names(const RouterImage& image, const DescriptionTable& d) {
+        for (int l = 1; l <= LEVELS; ++l) {
+            for (int dst = 1; dst <= MAX_NUMBER; ++dst) {
+                xpt[(l - 1) * MAX_NUMBER + dst - 1] = image.CrosspointSource(dst, l);
+            }
+        }
+        for (int s = 1; s <= ROUTER_SOURCES; ++s) {
+            if (s > MAX_NUMBER && !name[s - 1].empty()) {
+                desc[s - 1].assign(reinterpret_cast<const char*>(d.Entry(s - 1)), DESC_ENTRY_SIZE);
+                continue; // no name entry: always dots
+            }
+            char text[CROSSPOINT_TEXT_SIZE + 1];
+            CrosspointModel::SourceText(s, false, image, d, text);
+            name[s - 1] = text;
+            desc[s - 1] =
+                std::string(reinterpret_cast<const char*>(d.Entry(s - 1)), DESC_ENTRY_SIZE);
+        }
+    }
+    void Full(const RouterImage& image, const DescriptionTable& d) {
+        Names(image, d);
+        for (int g = 1; g <= TALLY_GROUPS; ++g) {
+            for (int s = 1; s <= MAX_NUMBER; ++s) {
+                tally[(g - 1) * MAX_NUMBER + s - 1] = image.TallyState(s, g);
+            }
+        }
+    }
+    void Record(int dst, int source) {
+        if (dst >= 1 && dst <= MAX_NUMBER) {
+            xpt[dst - 1] = source;
+        }
+    }
+    // The first key whose value differs from the view's, or an empty text; keys whose value
+    // differs from before must be in told.
+    std::string Compare(const CRouterView& v, const CRouterReference& before,
+                        const std::set<int>& told) const {
+        for (int l = 1; l <= LEVELS; ++l) {
+            for (int dst = 1; dst <= MAX_NUMBER; ++dst) {
+                const int i = (l - 1) * MAX_NUMBER + dst - 1;
+                if (v.Crosspoint(l, dst) != xpt[i]) {
+                    return "router xpt " + std::to_string(l) + "/" + std::to_string(dst);
+                }
+                if (xpt[i] != before.xpt[i] &&
+                    told.count(KeyCode({CRouterKey::EKind::XPT, l, dst})) == 0) {
+                    return "router xpt change untold";
+                }
+            }
+        }
+        for (int s = 1; s <= ROUTER_SOURCES; ++s) {
+            if (v.Name(s) != name[s - 1] || v.Description(s) != desc[s - 1]) {
+                return "router source " + std::to_string(s);
+            }
+            if ((name[s - 1] != before.name[s - 1] || desc[s - 1] != before.desc[s - 1]) &&
+                told.count(KeyCode({CRouterKey::EKind::SOURCE, s, 0})) == 0) {
+                return "router source change untold";
+            }
+        }
+        for (int g = 1; g <= TALLY_GROUPS; ++g) {
+            for (int s = 1; s <= MAX_NUMBER; ++s) {
+                const int i = (g - 1) * MAX_NUMBER + s - 1;
+                if (v.Tally(g, s) != tally[i]) {
+                    return "router tally " + std::to_string(g) + "/" + std::to_string(s);
+                }
+                if (tally[i] != before.tally[i] &&
+                    told.count(KeyCode({CRouterKey::EKind::TALLY, g, s})) == 0) {
+                    return "router tally change untold";
+                }
+            }
+        }
+        return {};
+    }
 };
 
 struct State {
@@ -73,6 +165,7 @@ public:
         for (CRecorder& out : m_outputs) {
             m_board.AddConsumer(&out);
         }
+        m_board.KeepRouterView();
         Download();
         m_board.EndRead();
         for (int read = 0; read < maxReads && !m_bEnd; ++read) {
@@ -103,6 +196,7 @@ private:
         for (CrosspointModel& r : m_reference) {
             r.OnMemoryWrite(m_image, m_desc);
         }
+        m_router.Full(m_image, m_desc);
     }
 
     // Offsets where the watches read, and anywhere else.
@@ -153,20 +247,32 @@ private:
         for (CrosspointModel& r : m_reference) {
             r.OnMemoryWrite(m_image, m_desc);
         }
+        // Read when the image is about to change otherwise, or at the end of the read.
+        m_bRouterBehind = true;
+    }
+
+    void CatchUpRouter() {
+        if (m_bRouterBehind) {
+            m_bRouterBehind = false;
+            m_router.Full(m_image, m_desc);
+        }
     }
 
     void Record() {
         static constexpr int kDst[] = {1, 2, 3, 4, 512, 513, 1024, 4095};
         const int dst = kDst[Byte() % 8];
         const int source = Byte() % 24 + (Byte() % 4 == 0 ? 510 : 0);
+        CatchUpRouter();
         m_board.OnCrosspointRecord(dst, source, m_image, m_desc);
         for (CrosspointModel& r : m_reference) {
             r.OnCrosspointRecord(dst, source, m_image, m_desc);
         }
+        m_router.Record(dst, source);
     }
 
     // An extended write: bank-1 bytes or a description.
     void ExtWrite() {
+        CatchUpRouter();
         if (Byte() % 2 == 0) {
             const int offset = PickOffset() | BANK_SIZE;
             const std::uint8_t v = PickValue();
@@ -180,6 +286,7 @@ private:
         for (CrosspointModel& r : m_reference) {
             r.OnExtWrite(m_image, m_desc);
         }
+        m_router.Names(m_image, m_desc);
     }
 
     std::string OneRead() {
@@ -187,6 +294,7 @@ private:
         for (const CrosspointModel& r : m_reference) {
             before.push_back(Of(r));
         }
+        const CRouterReference routerBefore = m_router;
         bool bMoved = false;
         const int action = Byte() % 32;
         if (action == 0) {
@@ -212,8 +320,15 @@ private:
         }
         for (CRecorder& out : m_outputs) {
             out.told.clear();
+            out.routerTold.clear();
         }
         m_board.EndRead();
+        CatchUpRouter();
+        if (std::string fault =
+                m_router.Compare(*m_board.Router(), routerBefore, m_outputs[0].routerTold);
+            !fault.empty()) {
+            return fault;
+        }
 
         for (CRecorder& out : m_outputs) {
             for (int slot : out.slots) {
@@ -246,6 +361,8 @@ private:
     // By slot number (the board numbers slots in the order they are added).
     std::vector<CrosspointModel> m_reference;
     int m_nMainRef = -1;
+    CRouterReference m_router;
+    bool m_bRouterBehind = false;
 };
 
 } // namespace

@@ -1,0 +1,106 @@
+// The main window of a broker-fed display: what it shows for the hub's retained topics, as the
+// Setup dialog moves its crosspoint and as routes, names and the hub's availability change, and
+// which topics it holds subscribed for that.
+#include <cstdlib>
+
+#include "mqtt/broker_source.h"
+#include "platform/app_env.h"
+#include "tests/mqtt/broker_fixture.h"
+
+namespace broker_test {
+namespace {
+
+constexpr COLORREF RED = 0x0000FF;
+constexpr COLORREF GREEN = 0x00FF00;
+
+class CBrokerWindowTest : public CBrokerTest {
+protected:
+    void TearDown() override {
+        m_pSource.reset();
+        m_pDlg.reset();
+        AfxSetCommandLine(std::string());
+        testing_support::SpinFor(5ms);
+        CBrokerTest::TearDown();
+    }
+    void Publish(const std::string& topic, const std::string& payload) {
+        const std::string command = "mosquitto_pub -h 127.0.0.1 -p " +
+                                    std::to_string(m_nBrokerPort) + " -q 1 -r -t '" + topic +
+                                    "' -m '" + payload + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << topic;
+    }
+    bool Shows(const std::string& text, bool bRed, bool bGreen) const {
+        return m_pDlg->m_wndName.GetWindowText() == text &&
+               (m_pDlg->m_wndTallyLeft.GetBackColor() == RED) == bRed &&
+               (m_pDlg->m_wndTallyRight.GetBackColor() == GREEN) == bGreen;
+    }
+    // What the Setup dialog's OK does with a new crosspoint.
+    void Setup(int dst, bool bDescription) {
+        m_pDlg->m_nDst = dst;
+        m_pDlg->m_bDescription = bDescription ? TRUE : FALSE;
+        m_pDlg->Board().SetMainWatch(m_pDlg->MonitoredCrosspoint());
+        m_pDlg->Board().EndRead();
+        m_pDlg->RestartLink();
+    }
+
+    std::unique_ptr<CUmdDlg> m_pDlg;
+    std::unique_ptr<CBrokerSource> m_pSource;
+};
+
+TEST_F(CBrokerWindowTest, WindowFollowsTheHubsTopicsAndTheSetup) {
+    ASSERT_TRUE(StartBroker());
+    for (const auto& [topic, payload] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"t/hub/status", "online"},
+             {"t/hub/link", "{\"state\":\"live\",\"live\":true,\"since\":1}"},
+             {"t/hub/xpt/1/1", "9"},
+             {"t/hub/xpt/1/2", "30"},
+             {"t/hub/source/9", "{\"name\":\"VTR001\",\"description\":\"Video tape 1\"}"},
+             {"t/hub/source/30", "{\"name\":\"STU005\",\"description\":null}"},
+             {"t/hub/tally/1/9", "1"},
+             {"t/hub/tally/1/30", "3"}}) {
+        Publish(topic, payload);
+    }
+    const std::string ini = m_dir.File("feed.ini");
+    testing_support::WriteFile(ini, Ini("feed", 1, false, ""));
+    AfxSetCommandLine("-f " + ini);
+    m_pDlg = std::make_unique<CUmdDlg>(nullptr, LinkTiming{60000, 500, 2000, 1000});
+    ASSERT_TRUE(m_pDlg->Create());
+    ASSERT_EQ(m_pDlg->m_strIp, "127.0.0.1");
+    EXPECT_TRUE(Shows("Connect...", false, false));
+
+    MqttSourceSettings settings;
+    settings.connection.strHost = "127.0.0.1";
+    settings.connection.nPort = m_nBrokerPort;
+    settings.strPrefix = "t/hub";
+    m_pSource = std::make_unique<CBrokerSource>(settings);
+    std::string error;
+    ASSERT_TRUE(m_pSource->Start(*m_pDlg, &error)) << error;
+    ASSERT_TRUE(WaitFor([&] { return Shows("VTR001", false, true); }, 10s))
+        << m_pDlg->m_wndName.GetWindowText();
+    EXPECT_TRUE(m_pDlg->Board().Live());
+    // Only what the window needs: the hub, its crosspoint, that source's name and tally.
+    const std::set<std::string> needed = {"t/hub/status", "t/hub/link", "t/hub/xpt/1/1",
+                                          "t/hub/source/9", "t/hub/tally/1/9"};
+    EXPECT_EQ(m_pSource->Subscribed(), needed);
+
+    // The Setup dialog moves the crosspoint; then description mode.
+    Setup(2, false);
+    ASSERT_TRUE(WaitFor([&] { return Shows("STU005", true, true); }, 10s));
+    Setup(1, true);
+    ASSERT_TRUE(WaitFor([&] { return Shows("Video tape 1", false, true); }, 10s))
+        << m_pDlg->m_wndName.GetWindowText();
+
+    // A live route change: the new source's text (never described: dots) and lamps.
+    Publish("t/hub/xpt/1/1", "30");
+    ASSERT_TRUE(WaitFor([&] { return Shows("................", true, true); }, 10s))
+        << m_pDlg->m_wndName.GetWindowText();
+    EXPECT_EQ(m_pSource->Subscribed().count("t/hub/source/9"), 0u);
+
+    // Garbage for the shown source is ignored; the hub going offline makes it stale.
+    Publish("t/hub/source/30", "{\"name\":\"garbage\"}");
+    Publish("t/hub/status", "offline");
+    ASSERT_TRUE(WaitFor([&] { return !m_pDlg->Board().Live(); }, 10s));
+    EXPECT_EQ(m_pDlg->m_wndName.GetWindowText(), "................");
+}
+
+} // namespace
+} // namespace broker_test

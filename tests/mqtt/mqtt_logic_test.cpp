@@ -1,0 +1,124 @@
+// What the broker side does without a broker: names and tallies written into an image read back
+// as the hub read them, the hub's JSON read strictly, and the topic store's bounded latest
+// values.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "image/crosspoint_model.h"
+#include "mqtt/flat_json.h"
+#include "mqtt/image_writer.h"
+#include "mqtt/topic_store.h"
+
+namespace {
+
+std::string NameOf(const RouterImage& image, int source) {
+    char text[CROSSPOINT_TEXT_SIZE + 1];
+    CrosspointModel::SourceText(source, false, image, DescriptionTable(), text);
+    return text;
+}
+
+TEST(ImageWriter, NamesReadBackAsWrittenInBothBanks) {
+    struct Case {
+        int nSource;
+        const char* pszName;
+        bool bFits;
+    };
+    const Case cases[] = {
+        {1, "CAM001", true},     {2, "VTR012", true},   {3, "FEED001", true},
+        {4, "123", true},        {5, "X:?;", true}, // bank 0 holds any BCD nibble
+        {6, ".......", true},    {513, "RPL100", true}, {700, "AB999", true},
+        {701, "AB:23", true},  // 1023 in bank 1 reads as ':23'
+        {702, "AB:24", false}, // 1024 is beyond ten bits
+        {703, "AB1:3", false}, // bank 1 has no nibble above 9
+        {7, "TOOLONG01", false}, {8, "ab", false},      {1025, "CAM001", false},
+    };
+    RouterImage image;
+    CImageWriter writer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string before = NameOf(image, c.nSource);
+        EXPECT_EQ(writer.SetName(image, c.nSource, c.pszName), c.bFits);
+        EXPECT_EQ(NameOf(image, c.nSource), c.bFits ? std::string(c.pszName) : before);
+    }
+    // Every earlier name still reads as written: prefixes are shared, not overwritten.
+    for (const Case& c : cases) {
+        if (c.bFits) {
+            EXPECT_EQ(NameOf(image, c.nSource), c.pszName) << c.nSource;
+        }
+    }
+}
+
+TEST(ImageWriter, PrefixEntriesAreReusedWhenNamesChange) {
+    RouterImage image;
+    CImageWriter writer;
+    // Far more distinct prefixes over time than the table holds at once.
+    for (int round = 0; round < 100; ++round) {
+        const std::string name = "P" + std::to_string(round % 40 + 100) + "001";
+        ASSERT_TRUE(writer.SetName(image, 1 + round % 3, name.substr(0, 7))) << round;
+        EXPECT_EQ(NameOf(image, 1 + round % 3), name.substr(0, 7));
+    }
+}
+
+TEST(ImageWriter, TalliesReadBackForEverySourceOfABlock) {
+    std::mt19937 random(7);
+    RouterImage image;
+    CImageWriter writer;
+    for (int round = 0; round < 50; ++round) {
+        const int group = 1 + round % TALLY_GROUPS;
+        const int bank = round % 2;
+        std::map<int, int> values;
+        // Up to 16 blocks of four sources with a tally: what one block of the image holds.
+        for (int i = 0; i < 40; ++i) {
+            const int source = bank * BANK_NUMBERS + 1 + static_cast<int>(random() % 12) * 8 +
+                               static_cast<int>(random() % 4);
+            values[source] = static_cast<int>(random() % 4);
+        }
+        writer.SetTallies(image, group, bank, values);
+        for (const auto& [source, value] : values) {
+            EXPECT_EQ(image.TallyState(source, group), value) << source;
+        }
+        EXPECT_EQ(image.TallyState(bank * BANK_NUMBERS + 6, group), 0);
+    }
+}
+
+TEST(FlatJson, TakesTheHubsObjectsAndRefusesAnythingElse) {
+    const auto ok =
+        ParseFlatJson(R"({"name":"CAM\u00e9001","description":null,"live":true,"n":12})");
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_EQ(ok->at("name").strText, "CAM\xC3\xA9"
+                                      "001");
+    EXPECT_EQ(ok->at("description").eKind, CJsonValue::EKind::NUL);
+    EXPECT_TRUE(ok->at("live").bValue);
+    for (const char* bad :
+         {"", "{", "[1]", "{\"a\":1,}", "{\"a\":{}}", "{\"a\":\"\xFF\"}", "{\"a\":\"x\\ud800\"}",
+          "{\"a\":1} x", "{\"a\":\"\n\"}", "null", "{\"a\" 1}"}) {
+        EXPECT_FALSE(ParseFlatJson(bad).has_value()) << bad;
+    }
+    std::string out;
+    AppendJsonString(out, std::string("a\"b\\c\x01", 6));
+    EXPECT_EQ(out, "a\\\"b\\\\c\\u0001");
+}
+
+TEST(TopicStore, KeepsOneLatestPayloadPerTopicAndSkipsWhatWentOut) {
+    CTopicStore store;
+    for (int i = 0; i < 10000; ++i) {
+        store.Set("t/" + std::to_string(i % 50), std::to_string(i));
+    }
+    EXPECT_EQ(store.Topics(), 50u);
+    EXPECT_EQ(store.Waiting(), 50u);
+    std::string topic, payload;
+    int taken = 0;
+    while (store.TakeNext(&topic, &payload)) {
+        ++taken;
+        EXPECT_EQ(payload, std::to_string(9950 + std::stoi(topic.substr(2))));
+    }
+    EXPECT_EQ(taken, 50);
+    store.Set("t/1", "9951"); // what the broker holds already
+    EXPECT_FALSE(store.TakeNext(&topic, &payload));
+    store.Failed("t/1"); // never acknowledged: it goes again
+    store.MarkAllDirty();
+    EXPECT_EQ(store.Waiting(), 50u);
+}
+
+} // namespace
