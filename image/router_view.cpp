@@ -146,8 +146,10 @@ void CRouterView::ReadAllTallies(const RouterImage& image) {
     m_bTalliesBehind = false;
 }
 
-void CRouterView::OnMemoryWrite(const RouterImage& image, const DescriptionTable& descriptions,
-                                int first, int end) {
+void CRouterView::OnMemoryWrite(
+    const RouterImage& image,
+    const DescriptionTable& /*descriptions: a memory write never changes them*/, int first,
+    int end) {
     // What a record or an extended write left behind the image is read anew first.
     for (int dst : m_held) {
         ReadXpt(image, 1, dst);
