@@ -219,6 +219,7 @@ void CBrokerSource::Ignore(const std::string& topic, const std::string& payload,
 }
 
 void CBrokerSource::OnMqttMessage(const std::string& topic, const std::string& payload) {
+    ++m_nMessages;
     const std::string head = m_settings.strPrefix + "/";
     if (topic.rfind(head, 0) != 0 || m_subscribed.count(topic) == 0) {
         return; // a message of a subscription since dropped
@@ -324,7 +325,7 @@ void CBrokerSource::Sync() {
             m_bReread = false;
             m_bNamesChanged = false;
             m_pDlg->FeedDownload();
-            LogEvent("source: every watched crosspoint has arrived");
+            LogEvent("source: every watched crosspoint has arrived, after %d messages", m_nMessages);
         }
     } else if (!m_bReread || complete) {
         if (bWritten || m_bReread) {

@@ -65,6 +65,7 @@ private:
     std::map<std::pair<int, int>, int> m_tally; // (group, source) -> 0..3
     bool m_bConnected = false;
     bool m_bTruth = false;
+    int m_nMessages = 0; // received since the start, for the log
     bool m_bHubOnline = false;
     bool m_bHubLive = false;
     LinkState m_eHubState = LinkState::WAITING;

@@ -38,6 +38,11 @@ struct CMqttClient::Shared {
     std::mutex cs;
     CMqttClient* pClient = nullptr;
     IMqttListener* pListener = nullptr;
+    // Acknowledgements gathered on the client's thread; one task at a time hands them over, so
+    // a busy broker costs the window's thread one event per turn of its loop, not one per ack.
+    std::mutex csAcks;
+    std::vector<int> acked;
+    bool bAcksPosted = false;
 };
 
 bool ParseBrokerAddress(const std::string& text, std::string* pHost, int* pPort) {
@@ -198,9 +203,28 @@ void CMqttClient::OnPublish(mosquitto*, void* pData, int mid) {
             self->m_cvWait.notify_all();
         }
     }
-    AfxPostTask([w = std::weak_ptr<Shared>(self->m_pShared), mid] {
-        if (auto p = w.lock(); p && p->pListener != nullptr) {
-            p->pListener->OnMqttPublished(mid);
+    Shared& shared = *self->m_pShared;
+    {
+        std::lock_guard<std::mutex> lock(shared.csAcks);
+        shared.acked.push_back(mid);
+        if (shared.bAcksPosted) {
+            return;
+        }
+        shared.bAcksPosted = true;
+    }
+    AfxPostTask([w = std::weak_ptr<Shared>(self->m_pShared)] {
+        auto p = w.lock();
+        if (!p) {
+            return;
+        }
+        std::vector<int> acked;
+        {
+            std::lock_guard<std::mutex> lock(p->csAcks);
+            acked.swap(p->acked);
+            p->bAcksPosted = false;
+        }
+        if (p->pListener != nullptr) {
+            p->pListener->OnMqttPublished(acked);
         }
     });
 }

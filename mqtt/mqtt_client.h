@@ -47,7 +47,8 @@ public:
     virtual void OnMqttDown(const std::string& strWhy) = 0;
     virtual void OnMqttMessage(const std::string& /*topic*/, const std::string& /*payload*/) {}
     // The broker took the message with this id.
-    virtual void OnMqttPublished(int /*mid*/) {}
+    // The broker took these messages (their ids), gathered since the last call.
+    virtual void OnMqttPublished(const std::vector<int>& /*mids*/) {}
 };
 
 class CMqttClient {

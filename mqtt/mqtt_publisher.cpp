@@ -3,6 +3,7 @@
 #include "image/person_text.h"
 #include "mqtt/flat_json.h"
 #include "platform/event_log.h"
+#include "platform/winapp.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ void CMqttPublisher::OnWatchesChanged(const CWatchBoard& board, std::span<const 
     for (int n : m_displays.TakeChanged()) {
         SetDisplay(board, n);
     }
-    Pump();
+    PumpSoon();
 }
 
 void CMqttPublisher::OnLinkChanged(const CWatchBoard& board) {
@@ -222,7 +223,7 @@ void CMqttPublisher::OnLinkChanged(const CWatchBoard& board) {
     SetLink(board);
     // Liveness changes the lamps every display sends.
     SetAllDisplays(board);
-    Pump();
+    PumpSoon();
 }
 
 void CMqttPublisher::OnRouterChanged(const CWatchBoard& board) {
@@ -244,7 +245,7 @@ void CMqttPublisher::OnRouterChanged(const CWatchBoard& board) {
             }
         }
     }
-    Pump();
+    PumpSoon();
 }
 
 void CMqttPublisher::OnMqttConnected() {
@@ -268,9 +269,27 @@ void CMqttPublisher::OnMqttDown(const std::string& strWhy) {
              m_settings.connection.nPort, strWhy.c_str());
 }
 
-void CMqttPublisher::OnMqttPublished(int mid) {
-    m_pending.erase(mid);
+void CMqttPublisher::OnMqttPublished(const std::vector<int>& mids) {
+    for (const int mid : mids) {
+        m_pending.erase(mid);
+    }
     Pump();
+}
+
+void CMqttPublisher::PumpSoon() {
+    if (m_bPumpPosted) {
+        return;
+    }
+    if (m_pSelf == nullptr) {
+        m_pSelf = std::make_shared<CMqttPublisher*>(this);
+    }
+    m_bPumpPosted = true;
+    AfxPostTask([w = std::weak_ptr<CMqttPublisher*>(m_pSelf)] {
+        if (auto p = w.lock()) {
+            (*p)->m_bPumpPosted = false;
+            (*p)->Pump();
+        }
+    });
 }
 
 void CMqttPublisher::Pump() {

@@ -42,7 +42,7 @@ public:
 
     void OnMqttConnected() override;
     void OnMqttDown(const std::string& strWhy) override;
-    void OnMqttPublished(int mid) override;
+    void OnMqttPublished(const std::vector<int>& mids) override;
 
     const MqttPublishSettings& Settings() const { return m_settings; }
     const CTopicStore& Store() const { return m_store; }
@@ -56,6 +56,7 @@ private:
     void SetWholeRouter(const CRouterView& view);
     void SetDiscovery();
     void Pump();
+    void PumpSoon();
 
     MqttPublishSettings m_settings;
     CWatchBoard* m_pBoard = nullptr;
@@ -64,6 +65,10 @@ private:
     CTopicStore m_store;
     CMqttClient m_client;
     std::unordered_map<int, std::string> m_pending; // message id -> topic
+    // One pump waits in the event queue at most: the changes of every message handled before
+    // it go out together, and a flood of them costs the link one pass per turn of the loop.
+    bool m_bPumpPosted = false;
+    std::shared_ptr<CMqttPublisher*> m_pSelf;
     std::chrono::system_clock::time_point m_linkSince = std::chrono::system_clock::now();
     bool m_bStarted = false;
     LinkState m_eLastState = LinkState::WAITING;

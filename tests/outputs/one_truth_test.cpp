@@ -149,7 +149,10 @@ TEST_F(OneTruth, EveryOutputShowsTheLossAndTheTruthComesBackWithTheNextDownload)
         {"keep", CSpecialStatic::EStale::NONE},
         {"dim", CSpecialStatic::EStale::DIM},
         {"off", CSpecialStatic::EStale::OFF}};
-    for (const auto& [policy, eLamp] : policies) {
+    for (const auto& entry : policies) {
+        // Named copies: the lambdas below capture them (clang 14 cannot capture a binding).
+        const char* const policy = entry.first;
+        const CSpecialStatic::EStale eLamp = entry.second;
         for (const auto& [way, wayName] : ways) {
             SCOPED_TRACE(std::string(wayName) + ", " + policy);
             StartAll(policy);
