@@ -2,6 +2,7 @@
 
 #include "display/display_mode.h"
 #include "display/stale_lamps.h"
+#include "outputs/tsl_output.h"
 #include "outputs/tsl_section.h"
 #include "platform/event_log.h"
 #include "platform/section_settings.h"
@@ -136,6 +137,9 @@ void CExtensions::StartWeb(CUmdDlg& dlg, const std::string& file) {
     web::CWebOptions web;
     if (!ReadWebSection(file, &m_Problems, &web)) {
         return;
+    }
+    if (m_pTsl != nullptr) {
+        web.tsl.push_back(web::CTslCounts{m_pTsl->ReceiverName(), m_pTsl->SharedCounters()});
     }
     std::string error;
     m_pWeb = web::CWebPages::Start(dlg, web, &error);

@@ -42,7 +42,12 @@ int CWatchBoard::EntryFor(const CrosspointWatch& watch) {
     // A watch added after a download starts from what the board knows; its entry reads the
     // image at the next message like every other (see below).
     m_entries.push_back(std::move(entry));
-    IndexRecords();
+    // The new entry is the highest: appending it keeps the index as a rebuild would make it,
+    // without a pass over every destination for each of the router overview's thousands.
+    const CrosspointWatch& w = m_entries.back().model.Watch();
+    if (w.nLevel == 1 && w.nDst >= 0 && w.nDst < RECORD_DESTINATIONS) {
+        m_recordEntries[w.nDst].push_back(Entries() - 1);
+    }
     return Entries() - 1;
 }
 

@@ -21,7 +21,7 @@ public:
              const CrosspointWatch& watch);
     int Count() const { return static_cast<int>(m_Displays.size()); }
 
-    // Marks the displays of the board's slots.
+    // Marks the displays of the board's slots that are displays (others are ignored).
     void MarkSlots(std::span<const int> changed);
     // Display number's state as JSON (see json_text.h): nothing of the router's before the
     // board holds the truth.
