@@ -11,12 +11,12 @@
 
 // Why the link was started over.
 enum class LinkReset {
-    CONNECT_ERROR, // a connect request failed
-    RECEIVE_ERROR, // a receive failed
-    LINK_LOST,     // the connection broke
+    CONNECT_ERROR,  // a connect request failed
+    RECEIVE_ERROR,  // a receive failed
+    LINK_LOST,      // the connection broke
     GATEWAY_CLOSED, // the gateway closed the connection cleanly
-    WATCHDOG,      // heartbeat periods went unanswered
-    SETTINGS,      // a setup dialog applied new settings
+    WATCHDOG,       // heartbeat periods went unanswered
+    SETTINGS,       // a setup dialog applied new settings
 };
 inline constexpr int LINK_RESET_CAUSES = 6;
 // The names the metrics give the causes, in the enum's order.
@@ -25,7 +25,7 @@ inline constexpr const char* LINK_RESET_NAMES[LINK_RESET_CAUSES] = {
 
 // Upper bounds of the download-duration buckets, in milliseconds; one more bucket holds the
 // rest. A download on a quiet network takes well under a second; a loaded gateway seconds.
-inline constexpr std::array<int, 9> DOWNLOAD_BUCKETS_MS = {100,  250,  500,   1000, 2500,
+inline constexpr std::array<int, 9> DOWNLOAD_BUCKETS_MS = {100,  250,   500,   1000, 2500,
                                                            5000, 10000, 30000, 60000};
 
 struct CLinkCounters {
@@ -49,7 +49,8 @@ struct CLinkCounters {
     // A timed download's duration.
     void Download(std::uint64_t nMs) {
         std::size_t i = 0;
-        while (i < DOWNLOAD_BUCKETS_MS.size() && nMs > static_cast<std::uint64_t>(DOWNLOAD_BUCKETS_MS[i])) {
+        while (i < DOWNLOAD_BUCKETS_MS.size() &&
+               nMs > static_cast<std::uint64_t>(DOWNLOAD_BUCKETS_MS[i])) {
             ++i;
         }
         Add(downloadBuckets[i]);

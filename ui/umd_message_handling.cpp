@@ -54,7 +54,8 @@ LRESULT CUmdDlg::OnLinkReceive(WPARAM, LPARAM) {
     // Cut the whole read first, so every answer goes out after the read. The answers to
     // several frames are corked and leave together; a lone frame's answer leaves at once.
     const int frames = Feed(m_RecvBuf, n);
-    m_linkLog.Counters().Add(m_linkLog.Counters().nFramesReceived, static_cast<std::uint64_t>(frames));
+    m_linkLog.Counters().Add(m_linkLog.Counters().nFramesReceived,
+                             static_cast<std::uint64_t>(frames));
     const bool bCork = frames > 1;
     if (bCork) {
         m_pSocket->SetCork(true);

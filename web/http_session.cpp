@@ -224,8 +224,8 @@ void CHttpSession::Answer(const Request& request) {
     } else if (path == "/router") {
         int nLevel = 1;
         int nGroup = 1;
-        if (RouterQuery(std::string_view(request.target().data(), request.target().size()),
-                        &nLevel, &nGroup)) {
+        if (RouterQuery(std::string_view(request.target().data(), request.target().size()), &nLevel,
+                        &nGroup)) {
             Write(200, "OK", &pages.router, HTML, bHead, bClose);
         } else {
             m_body = "400 Bad Request: level and group are numbers from 1 to 8\n";
@@ -362,9 +362,8 @@ void CHttpSession::Upgrade(const Request& request, int nOnly, int nRouter) {
     bytes.append(static_cast<const char*>(m_buffer.data().data()), m_buffer.size());
     Hold(-static_cast<std::int64_t>(m_buffer.size()));
     m_buffer.consume(m_buffer.size());
-    auto pClient =
-        std::make_shared<CWsSession>(m_core, std::move(m_socket), std::move(m_pSlot), nOnly,
-                                     nRouter);
+    auto pClient = std::make_shared<CWsSession>(m_core, std::move(m_socket), std::move(m_pSlot),
+                                                nOnly, nRouter);
     pClient->Start(std::move(bytes));
 }
 

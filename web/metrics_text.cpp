@@ -12,10 +12,9 @@ namespace web {
 
 namespace {
 
-constexpr LinkState ALL_STATES[] = {LinkState::WAITING,     LinkState::CONNECTING,
-                                    LinkState::DOWNLOADING, LinkState::LIVE,
-                                    LinkState::PRIMARY_ERROR, LinkState::ERROR,
-                                    LinkState::CLOSED};
+constexpr LinkState ALL_STATES[] = {
+    LinkState::WAITING,       LinkState::CONNECTING, LinkState::DOWNLOADING, LinkState::LIVE,
+    LinkState::PRIMARY_ERROR, LinkState::ERROR,      LinkState::CLOSED};
 
 std::uint64_t Get(const CLinkCounters::Count& count) {
     return count.load(std::memory_order_relaxed);
@@ -90,7 +89,8 @@ double StartTime() {
     // Fields from the third on: the start time is the 22nd.
     for (int i = 3; i <= 22 && fields >> field; ++i) {
         if (i == 22) {
-            return boot + std::strtod(field.c_str(), nullptr) / static_cast<double>(sysconf(_SC_CLK_TCK));
+            return boot +
+                   std::strtod(field.c_str(), nullptr) / static_cast<double>(sysconf(_SC_CLK_TCK));
         }
     }
     return 0;
@@ -140,7 +140,8 @@ CProcessFigures CProcessFigures::Read() {
             const double tck = static_cast<double>(sysconf(_SC_CLK_TCK));
             figures.dCpuSeconds = static_cast<double>(utime + stime) / tck;
             figures.dVirtualBytes = static_cast<double>(vsize);
-            figures.dResidentBytes = static_cast<double>(rss) * static_cast<double>(sysconf(_SC_PAGESIZE));
+            figures.dResidentBytes =
+                static_cast<double>(rss) * static_cast<double>(sysconf(_SC_PAGESIZE));
         }
     }
     rlimit limit{};
@@ -168,7 +169,8 @@ std::string MetricsText(const CMetricsSources& sources, bool bLive, int nWebClie
         Sample(out, "tavrin_link_connect_requests_total", Get(p->nConnectRequests));
         Family(out, "tavrin_link_connects_total", "counter", "Connections made to the gateway.");
         Sample(out, "tavrin_link_connects_total", Get(p->nConnects));
-        Family(out, "tavrin_link_resets_total", "counter", "Times the link was started over, by cause.");
+        Family(out, "tavrin_link_resets_total", "counter",
+               "Times the link was started over, by cause.");
         for (int i = 0; i < LINK_RESET_CAUSES; ++i) {
             Sample(out, "tavrin_link_resets_total", Get(p->resets[i]),
                    std::string("cause=\"") + LINK_RESET_NAMES[i] + '"');
@@ -189,9 +191,10 @@ std::string MetricsText(const CMetricsSources& sources, bool bLive, int nWebClie
             Sample(out, "tavrin_link_download_duration_seconds_bucket", cumulative, le);
         }
         SampleReal(out, "tavrin_link_download_duration_seconds_sum",
-               static_cast<double>(Get(p->nDownloadMs)) / 1000.0);
+                   static_cast<double>(Get(p->nDownloadMs)) / 1000.0);
         Sample(out, "tavrin_link_download_duration_seconds_count", cumulative);
-        Family(out, "tavrin_link_frames_received_total", "counter", "Frames received from the gateway.");
+        Family(out, "tavrin_link_frames_received_total", "counter",
+               "Frames received from the gateway.");
         Sample(out, "tavrin_link_frames_received_total", Get(p->nFramesReceived));
         Family(out, "tavrin_link_frames_answered_total", "counter",
                "Frames acknowledged to the gateway.");
@@ -201,7 +204,8 @@ std::string MetricsText(const CMetricsSources& sources, bool bLive, int nWebClie
         Sample(out, "tavrin_link_unanswered_heartbeat_periods_total", Get(p->nUnansweredPeriods));
     }
     Family(out, "tavrin_web_clients", "gauge", "Pages connected over WebSocket.");
-    Sample(out, "tavrin_web_clients", static_cast<std::uint64_t>(nWebClients < 0 ? 0 : nWebClients));
+    Sample(out, "tavrin_web_clients",
+           static_cast<std::uint64_t>(nWebClients < 0 ? 0 : nWebClients));
     if (!sources.tsl.empty()) {
         const struct {
             const char* pszName;
@@ -225,7 +229,8 @@ std::string MetricsText(const CMetricsSources& sources, bool bLive, int nWebClie
             }
         }
     }
-    Family(out, "process_cpu_seconds_total", "counter", "Total user and system CPU time spent in seconds.");
+    Family(out, "process_cpu_seconds_total", "counter",
+           "Total user and system CPU time spent in seconds.");
     SampleReal(out, "process_cpu_seconds_total", process.dCpuSeconds);
     Family(out, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes.");
     SampleReal(out, "process_resident_memory_bytes", process.dResidentBytes);

@@ -24,7 +24,8 @@ int CRouterBoard::Want(CWatchBoard& board, IWatchConsumer* pOwner, int nLevel, i
     set.changed.assign(static_cast<std::size_t>(Rows()) + 1, false);
     for (int dst = 1; dst <= Rows(); ++dst) {
         for (const bool bDescription : {false, true}) {
-            const int slot = board.AddWatch(pOwner, CrosspointWatch{dst, nLevel, nGroup, bDescription});
+            const int slot =
+                board.AddWatch(pOwner, CrosspointWatch{dst, nLevel, nGroup, bDescription});
             if (dst == 1 && !bDescription) {
                 set.nFirstSlot = slot;
             }

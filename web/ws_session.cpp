@@ -17,8 +17,7 @@ namespace websocket = boost::beast::websocket;
 CWsSession::CWsSession(CServerCore& core, tcp::socket socket, std::unique_ptr<CSlot> pSlot,
                        int nOnly, int nRouter)
     : m_core(core), m_ws(std::move(socket)), m_pSlot(std::move(pSlot)), m_nOnly(nOnly),
-      m_nRouter(nRouter),
-      m_in(static_cast<std::size_t>(MAX_CLIENT_MESSAGE) + 64) {}
+      m_nRouter(nRouter), m_in(static_cast<std::size_t>(MAX_CLIENT_MESSAGE) + 64) {}
 
 CWsSession::~CWsSession() {
     m_core.Queued(-m_nQueued);
@@ -136,7 +135,8 @@ void CWsSession::Pump() {
         self->m_core.Queued(-n);
         if (self->m_bBehind && self->m_nQueued <= self->m_core.m_limits.nMaxUnsentBytes / 2) {
             self->m_bBehind = false;
-            self->Send(std::make_shared<const std::string>(self->m_core.Snapshot(self->m_nOnly, self->m_nRouter)));
+            self->Send(std::make_shared<const std::string>(
+                self->m_core.Snapshot(self->m_nOnly, self->m_nRouter)));
         }
         self->Pump();
     });

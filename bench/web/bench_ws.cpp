@@ -188,7 +188,8 @@ int main(int argc, char** argv) {
 
     const int ep = epoll_create1(EPOLL_CLOEXEC);
     std::vector<Page> pages(static_cast<std::size_t>(nPages));
-    const std::string upgrade = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+    const std::string upgrade = "GET " + path +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                                 "Sec-WebSocket-Version: 13\r\n\r\n";

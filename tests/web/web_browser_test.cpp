@@ -284,9 +284,9 @@ TEST_F(WebBrowserTest, ListShowsEveryDisplayWithItsLabelAsUnicode) {
 void Keep(const std::string& path) {
     if (const char* dir = std::getenv("TAVRIN_WEB_SHOTS")) {
         std::error_code ec;
-        std::filesystem::copy_file(path, std::string(dir) + "/" +
-                                             std::filesystem::path(path).filename().string(),
-                                   std::filesystem::copy_options::overwrite_existing, ec);
+        std::filesystem::copy_file(
+            path, std::string(dir) + "/" + std::filesystem::path(path).filename().string(),
+            std::filesystem::copy_options::overwrite_existing, ec);
     }
 }
 

@@ -46,9 +46,9 @@ protected:
             << "\nDst=1\nID=1\nLV=1\nTALLY=1\nDESCRIPTION=0\n"
             << "[TSL]\nAddress=127.0.0.1:" << FreePort(SOCK_DGRAM) << "\nDisplays=main\n"
             << "[Web]\nListen=127.0.0.1:" << m_nWebPort << "\n";
-        ASSERT_TRUE(m_display.Start({m_strBin + "/tavrin", "-f", m_strDir + "/web.ini"},
-                                    m_strDir + "/display.log",
-                                    {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", m_strDir}}));
+        ASSERT_TRUE(m_display.Start(
+            {m_strBin + "/tavrin", "-f", m_strDir + "/web.ini"}, m_strDir + "/display.log",
+            {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", m_strDir}}));
         ASSERT_TRUE(m_display.WaitForOutput("web: pages at", 15s));
     }
     void TearDown() override {
@@ -104,10 +104,11 @@ protected:
         const std::string body = metrics.substr(metrics.find("\r\n\r\n") + 4);
         std::ofstream(m_strDir + "/metrics.txt") << body;
         const std::string out = m_strDir + "/promtool.txt";
-        const int rc = std::system(("promtool check metrics < " + m_strDir + "/metrics.txt > " +
-                                    out + " 2>&1").c_str());
+        const int rc = std::system(
+            ("promtool check metrics < " + m_strDir + "/metrics.txt > " + out + " 2>&1").c_str());
         std::ifstream in(out);
-        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string said((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
         return rc == 0 ? std::string() : "promtool: " + said;
     }
 
@@ -143,7 +144,8 @@ TEST_F(WebMetricsTest, CountsAndHealthFollowTheLinkThroughALossAndItsReturn) {
     // The gateway goes away (a clean close): unhealthy at once, with the state in the body.
     m_gateway.Stop();
     ASSERT_TRUE(WaitFor("/healthz", "503 Service Unavailable", 10s));
-    EXPECT_TRUE(std::regex_search(Get("/healthz"), std::regex("\r\n\r\nnot live for \\d+ s: \\w+\n")))
+    EXPECT_TRUE(
+        std::regex_search(Get("/healthz"), std::regex("\r\n\r\nnot live for \\d+ s: \\w+\n")))
         << Get("/healthz");
     metrics = Get("/metrics");
     EXPECT_EQ(Value(metrics, "tavrin_link_up"), 0);

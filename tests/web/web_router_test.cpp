@@ -68,8 +68,10 @@ protected:
                                            static_cast<std::uint8_t>(dst & 0xFF)};
             m_pDlg->m_pImage->StoreBytes(0, XPT_TABLES + XPT_ENTRY_SIZE * (dst - 1), entry, 2);
         }
-        m_pDlg->m_Descriptions.StoreDescription(0, 3, reinterpret_cast<const std::uint8_t*>("Tape three      "));
-        m_pDlg->m_Descriptions.StoreDescription(0, 4, reinterpret_cast<const std::uint8_t*>("Tape four       "));
+        m_pDlg->m_Descriptions.StoreDescription(
+            0, 3, reinterpret_cast<const std::uint8_t*>("Tape three      "));
+        m_pDlg->m_Descriptions.StoreDescription(
+            0, 4, reinterpret_cast<const std::uint8_t*>("Tape four       "));
         Board().OnDownloadComplete(*m_pDlg->Image(), m_pDlg->Descriptions());
         Board().EndRead();
     }
@@ -120,13 +122,15 @@ TEST_F(WebRouterTest, SetsAreMadeOncePerLevelAndGroupAndBounded) {
     for (const char* query : {"", "?level=1&group=1"}) {
         pages.push_back(std::make_unique<CRouterPage>());
         pages.back()->Open(m_pPages->Port(), query);
-        ASSERT_TRUE(SpinUntil([&] { return pages.back()->m_rows.size() == std::size_t(MAX_NUMBER); }));
+        ASSERT_TRUE(
+            SpinUntil([&] { return pages.back()->m_rows.size() == std::size_t(MAX_NUMBER); }));
     }
     EXPECT_EQ(Board().Entries(), entries + 2 * MAX_NUMBER);
     for (int set = 2; set <= web::MAX_ROUTER_SETS; ++set) {
         pages.push_back(std::make_unique<CRouterPage>());
         pages.back()->Open(m_pPages->Port(), "?level=" + std::to_string(set) + "&group=3");
-        ASSERT_TRUE(SpinUntil([&] { return pages.back()->m_rows.size() == std::size_t(MAX_NUMBER); }));
+        ASSERT_TRUE(
+            SpinUntil([&] { return pages.back()->m_rows.size() == std::size_t(MAX_NUMBER); }));
     }
     const int full = Board().Entries();
     EXPECT_EQ(full, entries + 2 * MAX_NUMBER * web::MAX_ROUTER_SETS);
@@ -185,9 +189,9 @@ TEST(WebMetricsText, DownloadDurationsFallIntoTheirBuckets) {
     }
     const std::string text =
         web::MetricsText(web::CMetricsSources{&counters, {}}, false, 0, web::CProcessFigures{});
-    for (const char* sample : {"_bucket{le=\"0.1\"} 2\n", "_bucket{le=\"0.25\"} 3\n",
-                               "_bucket{le=\"30\"} 3\n", "_bucket{le=\"60\"} 4\n",
-                               "_bucket{le=\"+Inf\"} 5\n", "_count 5\n", "_sum 120.202\n"}) {
+    for (const char* sample :
+         {"_bucket{le=\"0.1\"} 2\n", "_bucket{le=\"0.25\"} 3\n", "_bucket{le=\"30\"} 3\n",
+          "_bucket{le=\"60\"} 4\n", "_bucket{le=\"+Inf\"} 5\n", "_count 5\n", "_sum 120.202\n"}) {
         EXPECT_NE(text.find(std::string("tavrin_link_download_duration_seconds") + sample),
                   std::string::npos)
             << sample;
