@@ -170,7 +170,7 @@ std::string MetricsText(const CMetricsSources& sources, bool bLive, int nWebClie
         Family(out, "tavrin_link_connects_total", "counter", "Connections made to the gateway.");
         Sample(out, "tavrin_link_connects_total", Get(p->nConnects));
         Family(out, "tavrin_link_resets_total", "counter",
-               "Times the link was started over, by cause.");
+               "Times the link was lost or started over, by cause.");
         for (int i = 0; i < LINK_RESET_CAUSES; ++i) {
             Sample(out, "tavrin_link_resets_total", Get(p->resets[i]),
                    std::string("cause=\"") + LINK_RESET_NAMES[i] + '"');

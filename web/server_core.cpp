@@ -200,8 +200,12 @@ std::string CServerCore::Snapshot(int nOnly, int nRouter) const {
                            "\",\"level\":" + std::to_string(view.nLevel) +
                            ",\"group\":" + std::to_string(view.nGroup) +
                            ",\"link\":" + LinkJsonNow() + ",\"r\":[";
-        for (std::size_t i = 0; i < view.rows.size(); ++i) {
-            json += (i == 0 ? "" : ",") + view.rows[i];
+        bool bFirst = true;
+        for (const std::string& row : view.rows) {
+            if (!row.empty()) { // a row not yet received
+                json += (bFirst ? "" : ",") + row;
+                bFirst = false;
+            }
         }
         return json + "]}";
     }
