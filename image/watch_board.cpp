@@ -39,8 +39,12 @@ int CWatchBoard::EntryFor(const CrosspointWatch& watch) {
         }
     }
     Entry entry{CrosspointModel(watch)};
-    // A watch added after a download starts from what the board knows; its entry reads the
-    // image at the next message like every other (see below).
+    // A watch added once the board holds the truth (a router overview opened while the link is
+    // live) reads the image it was last fed at once, as a memory write would make it read:
+    // waiting for the next message would show nothing routed on a quiet router.
+    if (m_bTruth && m_pImage != nullptr) {
+        entry.model.OnMemoryWrite(*m_pImage, *m_pDescriptions);
+    }
     m_entries.push_back(std::move(entry));
     // The new entry is the highest: appending it keeps the index as a rebuild would make it,
     // without a pass over every destination for each of the router overview's thousands.
@@ -106,6 +110,7 @@ void CWatchBoard::SetMainWatch(const CrosspointWatch& watch) {
 
 void CWatchBoard::OnMemoryWrite(const RouterImage& image, const DescriptionTable& descriptions,
                                 int first, int end) {
+    Remember(image, descriptions);
     for (int i = 0; i < Entries(); ++i) {
         CrosspointModel& model = m_entries[i].model;
         // Only an entry that reads one of the written bytes can change.
@@ -131,6 +136,7 @@ void CWatchBoard::OnDownloadComplete(const RouterImage& image,
 
 void CWatchBoard::OnCrosspointRecord(int destination, int source, const RouterImage& image,
                                      const DescriptionTable& descriptions) {
+    Remember(image, descriptions);
     if (destination < 0 || destination >= RECORD_DESTINATIONS) {
         return;
     }
@@ -141,6 +147,7 @@ void CWatchBoard::OnCrosspointRecord(int destination, int source, const RouterIm
 }
 
 void CWatchBoard::OnExtWrite(const RouterImage& image, const DescriptionTable& descriptions) {
+    Remember(image, descriptions);
     for (int i = 0; i < Entries(); ++i) {
         Touch(i);
         m_entries[i].model.OnExtWrite(image, descriptions);

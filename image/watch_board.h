@@ -106,6 +106,11 @@ private:
     };
 
     int EntryFor(const CrosspointWatch& watch);
+    // The image and descriptions the owner of the link feeds (they live as long as it does).
+    void Remember(const RouterImage& image, const DescriptionTable& descriptions) {
+        m_pImage = &image;
+        m_pDescriptions = &descriptions;
+    }
     void Touch(int entry);
     void IndexRecords();
 
@@ -117,6 +122,8 @@ private:
     std::vector<int> m_touched;
     std::vector<int> m_changedSlots;
     bool m_bTruth = false;
+    const RouterImage* m_pImage = nullptr;
+    const DescriptionTable* m_pDescriptions = nullptr;
     LinkStatus m_status;
     CLinkLiveness m_liveness;
     EStaleTally m_eStale = EStaleTally::KEEP;

@@ -115,6 +115,16 @@ TEST_F(WebRouterTest, EveryDestinationOfTheLevelFollowsTheBoard) {
     EXPECT_EQ(page.m_nMessages, before + 1);
 }
 
+TEST_F(WebRouterTest, ASetMadeAfterTheDownloadShowsTheRouterAtOnce) {
+    Download();
+    CRouterPage page;
+    page.Open(m_pPages->Port(), "?level=1&group=1");
+    ASSERT_TRUE(SpinUntil([&] { return page.m_rows.size() == std::size_t(MAX_NUMBER); }));
+    EXPECT_EQ(page.m_rows[3].value("s").toInt(), 3);
+    EXPECT_EQ(page.m_rows[3].value("x").toString(), "Tape three      ");
+    EXPECT_EQ(page.m_rows[512].value("s").toInt(), 512);
+}
+
 TEST_F(WebRouterTest, SetsAreMadeOncePerLevelAndGroupAndBounded) {
     const int entries = Board().Entries();
     std::vector<std::unique_ptr<CRouterPage>> pages;
