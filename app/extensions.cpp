@@ -5,6 +5,7 @@
 #include "mqtt/broker_source.h"
 #include "mqtt/mqtt_publisher.h"
 #include "mqtt/mqtt_section.h"
+#include "outputs/tsl_output.h"
 #include "outputs/tsl_section.h"
 #include "platform/event_log.h"
 #include "platform/section_settings.h"
@@ -168,6 +169,9 @@ void CExtensions::StartWeb(CUmdDlg& dlg, const std::string& file) {
     web::CWebOptions web;
     if (!ReadWebSection(file, &m_Problems, &web)) {
         return;
+    }
+    if (m_pTsl != nullptr) {
+        web.tsl.push_back(web::CTslCounts{m_pTsl->ReceiverName(), m_pTsl->SharedCounters()});
     }
     std::string error;
     m_pWeb = web::CWebPages::Start(dlg, web, &error);

@@ -39,10 +39,19 @@ int CWatchBoard::EntryFor(const CrosspointWatch& watch) {
         }
     }
     Entry entry{CrosspointModel(watch)};
-    // A watch added after a download starts from what the board knows; its entry reads the
-    // image at the next message like every other (see below).
+    // A watch added once the board holds the truth (a router overview opened while the link is
+    // live) reads the image it was last fed at once, as a memory write would make it read:
+    // waiting for the next message would show nothing routed on a quiet router.
+    if (m_bTruth && m_pImage != nullptr) {
+        entry.model.OnMemoryWrite(*m_pImage, *m_pDescriptions);
+    }
     m_entries.push_back(std::move(entry));
-    IndexRecords();
+    // The new entry is the highest: appending it keeps the index as a rebuild would make it,
+    // without a pass over every destination for each of the router overview's thousands.
+    const CrosspointWatch& w = m_entries.back().model.Watch();
+    if (w.nLevel == 1 && w.nDst >= 0 && w.nDst < RECORD_DESTINATIONS) {
+        m_recordEntries[w.nDst].push_back(Entries() - 1);
+    }
     return Entries() - 1;
 }
 
@@ -107,6 +116,7 @@ void CWatchBoard::KeepRouterView() {
 
 void CWatchBoard::OnMemoryWrite(const RouterImage& image, const DescriptionTable& descriptions,
                                 int first, int end) {
+    Remember(image, descriptions);
     // A download in progress is not the router's yet: the view takes the image when it is
     // complete.
     if (m_pRouter && m_bTruth) {
@@ -140,6 +150,7 @@ void CWatchBoard::OnDownloadComplete(const RouterImage& image,
 
 void CWatchBoard::OnCrosspointRecord(int destination, int source, const RouterImage& image,
                                      const DescriptionTable& descriptions) {
+    Remember(image, descriptions);
     if (m_pRouter && m_bTruth) {
         m_pRouter->OnCrosspointRecord(destination, source);
     }
@@ -153,6 +164,7 @@ void CWatchBoard::OnCrosspointRecord(int destination, int source, const RouterIm
 }
 
 void CWatchBoard::OnExtWrite(const RouterImage& image, const DescriptionTable& descriptions) {
+    Remember(image, descriptions);
     if (m_pRouter && m_bTruth) {
         m_pRouter->OnExtWrite(image, descriptions);
     }

@@ -120,6 +120,11 @@ private:
 
     int EntryFor(const CrosspointWatch& watch);
     void EndWatchRead();
+    // The image and descriptions the owner of the link feeds (they live as long as it does).
+    void Remember(const RouterImage& image, const DescriptionTable& descriptions) {
+        m_pImage = &image;
+        m_pDescriptions = &descriptions;
+    }
     void Touch(int entry);
     void IndexRecords();
 
@@ -131,6 +136,8 @@ private:
     std::vector<int> m_touched;
     std::vector<int> m_changedSlots;
     bool m_bTruth = false;
+    const RouterImage* m_pImage = nullptr;
+    const DescriptionTable* m_pDescriptions = nullptr;
     LinkStatus m_status;
     CLinkLiveness m_liveness;
     EStaleTally m_eStale = EStaleTally::KEEP;

@@ -59,6 +59,12 @@ public:
 
     const TslConfig& Config() const { return m_config; }
     COutputSocket::Stats Stats() const { return m_socket.GetStats(); }
+    // The counts for readers on other threads (the web pages' metrics), and the receiver's
+    // "host:port" that names them.
+    std::shared_ptr<const COutputSocket::Counters> SharedCounters() const {
+        return m_socket.SharedCounters();
+    }
+    std::string ReceiverName() const { return m_socket.Name(); }
     // Displays whose latest state has not gone out yet (the receiver is behind, or absent).
     std::size_t PendingDisplays() const;
 

@@ -63,7 +63,8 @@ bool ParseNumeric(const std::string& host, int port, sockaddr_storage* pAddress,
 // that arrives after the socket was destroyed does nothing.
 struct COutputSocketCore : std::enable_shared_from_this<COutputSocketCore> {
     COutputSocket::Options opt;
-    COutputSocket::Stats stats;
+    std::shared_ptr<COutputSocket::Counters> pStats = std::make_shared<COutputSocket::Counters>();
+    COutputSocket::Counters& stats = *pStats;
     std::function<void()> onReady;
     std::function<void()> onWritable;
     bool bStarted = false;
@@ -432,7 +433,12 @@ bool COutputSocket::Ready() const {
 }
 
 COutputSocket::Stats COutputSocket::GetStats() const {
-    return m_pCore->stats;
+    const Counters& c = m_pCore->stats;
+    return Stats{c.nSent.load(), c.nDropped.load(), c.nRefused.load(), c.nConnects.load()};
+}
+
+std::shared_ptr<const COutputSocket::Counters> COutputSocket::SharedCounters() const {
+    return m_pCore->pStats;
 }
 
 std::string COutputSocket::Name() const {

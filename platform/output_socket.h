@@ -9,6 +9,7 @@
 // up to a maximum; a host name is looked up on a worker thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,14 @@ public:
         std::uint64_t nRefused = 0;  // messages refused for now (not connected, or behind)
         std::uint64_t nConnects = 0; // TCP connections made
     };
+    // The same counts as they are kept: safe to read from any thread (the web pages' metrics
+    // read them on the server's thread), and alive as long as anyone holds them.
+    struct Counters {
+        std::atomic<std::uint64_t> nSent{0};
+        std::atomic<std::uint64_t> nDropped{0};
+        std::atomic<std::uint64_t> nRefused{0};
+        std::atomic<std::uint64_t> nConnects{0};
+    };
     enum class SendResult {
         SENT,    // taken whole (or its rest is held and follows before anything else)
         BUSY,    // not taken: not connected, or the socket is behind; offer it again later
@@ -63,6 +72,7 @@ public:
     SendResult Send(const std::uint8_t* pData, std::size_t nSize);
     bool Ready() const;
     Stats GetStats() const;
+    std::shared_ptr<const Counters> SharedCounters() const;
     // "host:port", an IPv6 address in brackets.
     std::string Name() const;
 

@@ -9,6 +9,7 @@
 void CLinkLog::Connecting(const std::string& strIp, int nPort) {
     m_strPeer = strIp + ":" + std::to_string(nPort);
     m_bDownloading = false;
+    m_counters.Add(m_counters.nConnectRequests);
     if (m_bRetry) {
         m_bRetry = false;
         return;
@@ -22,11 +23,15 @@ void CLinkLog::ConnectNotMade(int nError) {
 }
 
 void CLinkLog::Connected() {
+    m_counters.Add(m_counters.nConnects);
     LogEvent("connected to %s", m_strPeer.c_str());
 }
 
 void CLinkLog::LinkError(WPARAM nKind, int nError) {
     const char* pszReason = SocketErrorReason(nError);
+    m_counters.Reset(nKind == LINK_ERROR_CONNECT   ? LinkReset::CONNECT_ERROR
+                     : nKind == LINK_ERROR_RECEIVE ? LinkReset::RECEIVE_ERROR
+                                                   : LinkReset::LINK_LOST);
     if (nKind == LINK_ERROR_CONNECT) {
         LogError("connect to %s failed: %s", m_strPeer.c_str(), pszReason);
     } else if (nKind == LINK_ERROR_RECEIVE) {
@@ -37,12 +42,14 @@ void CLinkLog::LinkError(WPARAM nKind, int nError) {
 }
 
 void CLinkLog::ClosedByGateway(bool bWatchdogRuns) {
+    m_counters.Reset(LinkReset::GATEWAY_CLOSED);
     LogEvent("%s closed the connection%s", m_strPeer.c_str(),
              bWatchdogRuns ? "" : "; the watchdog resets the link after 5 periods");
 }
 
 void CLinkLog::Restarting() {
     m_bRetry = false;
+    m_counters.Reset(LinkReset::SETTINGS);
     LogEvent("settings applied: restarting the link");
 }
 
@@ -53,6 +60,7 @@ void CLinkLog::DownloadStarted() {
 }
 
 void CLinkLog::DownloadComplete(int nMessages) {
+    m_counters.Add(m_counters.nDownloads);
     if (!m_bDownloading) {
         // Counted messages that came without a request of this connection.
         LogEvent("download complete: %d messages", nMessages);
@@ -62,6 +70,7 @@ void CLinkLog::DownloadComplete(int nMessages) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - m_tpDownload)
                         .count();
+    m_counters.Download(static_cast<std::uint64_t>(ms));
     LogEvent("download complete: %d messages in %lld ms", nMessages, static_cast<long long>(ms));
 }
 
@@ -75,5 +84,6 @@ void CLinkLog::PrimaryError(bool bError) {
 
 void CLinkLog::WatchdogReset(int nMissed) {
     m_bRetry = false;
+    m_counters.Reset(LinkReset::WATCHDOG);
     LogEvent("watchdog: %d heartbeat periods unanswered, link reset", nMissed);
 }

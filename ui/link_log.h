@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "image/link_counters.h"
 #include "platform/types.h"
 
 class CLinkLog {
@@ -27,7 +28,12 @@ public:
     void PrimaryError(bool bError);
     void WatchdogReset(int nMissed);
 
+    // What the lines above told, as counts (read by the metrics on another thread).
+    CLinkCounters& Counters() { return m_counters; }
+    const CLinkCounters& Counters() const { return m_counters; }
+
 private:
+    CLinkCounters m_counters;
     std::string m_strPeer; // "address:port" of the latest connect request
     std::chrono::steady_clock::time_point m_tpDownload{};
     bool m_bDownloading = false;

@@ -17,6 +17,7 @@ void CUmdDlg::SetLinkState(LinkState eState) {
     if (eState == LinkState::WAITING || eState == LinkState::CONNECTING) {
         status.nUnanswered = 0;
     }
+    m_linkLog.Counters().nState.store(static_cast<int>(eState), std::memory_order_relaxed);
     if (status != m_LinkStatus) {
         m_LinkStatus = status;
         m_Board.SetLinkStatus(m_LinkStatus);

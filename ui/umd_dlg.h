@@ -77,6 +77,8 @@ public:
     CWatchBoard& Board() { return m_Board; }
     const CWatchBoard& Board() const { return m_Board; }
     const LinkStatus& CurrentLinkStatus() const { return m_LinkStatus; }
+    // What the link has done so far; safe to read from any thread.
+    const CLinkCounters& LinkCounters() const { return m_linkLog.Counters(); }
     const RouterImage* Image() const { return m_pImage; }
     const DescriptionTable& Descriptions() const { return m_Descriptions; }
     // The settings file that was read: the -f file, or the default file.
@@ -171,6 +173,8 @@ protected:
 private:
     // Sends one whole frame through the current socket; the result is not examined.
     void SendFrame(const std::uint8_t* frame, std::size_t size);
+    // An acknowledgement, counted as a frame answered.
+    void SendAck(const std::uint8_t (&ack)[ACK_SIZE]);
     // Full readout after the download, and after a write of image offsets [first, end):
     // source, name and lamps. Name readout: source and name only.
     void ReadoutDownload();

@@ -230,6 +230,7 @@ LRESULT CUmdDlg::OnHeartbeatUnanswered(WPARAM wParam, LPARAM nConnection) {
     // reports for the current link.
     if (IsWindow() && m_pWatchdog && g_nMissedHeartbeats.load() > 0 &&
         static_cast<unsigned>(nConnection) == m_nConnection.load()) {
+        m_linkLog.Counters().Add(m_linkLog.Counters().nUnansweredPeriods);
         SetUnansweredPeriods(static_cast<int>(wParam));
     }
     return 1;

@@ -54,6 +54,8 @@ LRESULT CUmdDlg::OnLinkReceive(WPARAM, LPARAM) {
     // Cut the whole read first, so every answer goes out after the read. The answers to
     // several frames are corked and leave together; a lone frame's answer leaves at once.
     const int frames = Feed(m_RecvBuf, n);
+    m_linkLog.Counters().Add(m_linkLog.Counters().nFramesReceived,
+                             static_cast<std::uint64_t>(frames));
     const bool bCork = frames > 1;
     if (bCork) {
         m_pSocket->SetCork(true);
@@ -73,6 +75,11 @@ void CUmdDlg::SendFrame(const std::uint8_t* frame, std::size_t size) {
     if (m_pSocket != nullptr) {
         m_pSocket->Send(frame, static_cast<int>(size), 0);
     }
+}
+
+void CUmdDlg::SendAck(const std::uint8_t (&ack)[ACK_SIZE]) {
+    m_linkLog.Counters().Add(m_linkLog.Counters().nFramesAnswered);
+    SendFrame(ack, sizeof ack);
 }
 
 int CUmdDlg::HandleFrame(const std::uint8_t* frame, int size) {
@@ -99,13 +106,13 @@ int CUmdDlg::HandleFrame(const std::uint8_t* frame, int size) {
         m_linkLog.PrimaryError(true);
         ShowStatus("Primary Err");
         SetLinkState(LinkState::PRIMARY_ERROR);
-        SendFrame(ack, sizeof ack);
+        SendAck(ack);
         StartWatchdog();
         break;
     case CMD_PRIMARY_OK:
         m_bPrimaryError = 0;
         m_linkLog.PrimaryError(false);
-        SendFrame(ack, sizeof ack);
+        SendAck(ack);
         if (m_LinkStatus.eState == LinkState::PRIMARY_ERROR) {
             SetLinkState(m_bInitialized ? LinkState::LIVE
                          : m_bImageRequested ? LinkState::DOWNLOADING
@@ -128,7 +135,7 @@ int CUmdDlg::HandleFrame(const std::uint8_t* frame, int size) {
         }
         break;
     default:
-        SendFrame(ack, sizeof ack);
+        SendAck(ack);
         break;
     }
     return 0;
@@ -192,7 +199,7 @@ int CUmdDlg::HandleDownloadFrame(const std::uint8_t* frame, int size) {
             StartWatchdog();
         }
     }
-    SendFrame(ack, sizeof ack);
+    SendAck(ack);
     return 0;
 }
 
@@ -206,7 +213,7 @@ int CUmdDlg::HandleLiveFrame(const std::uint8_t* frame, int size) {
             if (IsStatusPoll(frame, size)) {
                 std::uint8_t reply[STATUS_REPLY_SIZE];
                 BuildStatusReply(reply, m_nId.load());
-                SendFrame(ack, sizeof ack);
+                SendAck(ack);
                 SendFrame(reply, sizeof reply);
                 return 0;
             }
@@ -230,7 +237,7 @@ int CUmdDlg::HandleLiveFrame(const std::uint8_t* frame, int size) {
             break;
         }
     }
-    SendFrame(ack, sizeof ack);
+    SendAck(ack);
     return 0;
 }
 

@@ -29,6 +29,11 @@ void CDisplayBoard::Add(CWatchBoard& board, IWatchConsumer* pOwner, const std::s
 
 void CDisplayBoard::MarkSlots(std::span<const int> changed) {
     for (int slot : changed) {
+        // The router overview's slots share the owner: they are not displays.
+        if (slot < 0 || slot >= static_cast<int>(m_displayOfSlot.size()) ||
+            m_displayOfSlot[slot] < 0) {
+            continue;
+        }
         Display& display = m_Displays[m_displayOfSlot[slot]];
         if (!display.bChanged) {
             display.bChanged = true;

@@ -23,7 +23,7 @@ public:
     // Display number's slot on the board.
     int Slot(int number) const { return m_Displays.at(number - 1).nSlot; }
 
-    // Marks the displays of the board's slots.
+    // Marks the displays of the board's slots that are displays (others are ignored).
     void MarkSlots(std::span<const int> changed);
     // Display number's state as JSON (see json_text.h): nothing of the router's before the
     // board holds the truth.

@@ -5,6 +5,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include "web/qr_svg.h"
 #include "web/ws_session.h"
 
 namespace web {
@@ -22,6 +23,15 @@ constexpr const char* COMMON_HEADERS = "Cache-Control: no-cache\r\n"
 
 std::string_view PathOf(std::string_view target) {
     return target.substr(0, target.find_first_of("?#"));
+}
+
+// The display of a QR code's path ("/qr/3.svg" -> 3); 0 when it names none.
+int QrNumber(std::string_view path, int max) {
+    constexpr std::string_view SUFFIX = ".svg";
+    if (path.size() <= SUFFIX.size() || path.substr(path.size() - SUFFIX.size()) != SUFFIX) {
+        return 0;
+    }
+    return PathNumber(path.substr(0, path.size() - SUFFIX.size()), "/qr/", max);
 }
 
 } // namespace
@@ -164,9 +174,10 @@ void CHttpSession::Handle() {
     }
     const std::string_view path =
         PathOf(std::string_view(request.target().data(), request.target().size()));
+    const std::string_view target(request.target().data(), request.target().size());
     if (boost::beast::websocket::is_upgrade(request)) {
         const int nOnly = PathNumber(path, "/ws/", m_core.Displays());
-        if (path == "/ws" || nOnly > 0) {
+        if (path == "/ws" || nOnly > 0 || path == "/ws/router") {
             const auto origin = request.find(http::field::origin);
             const std::string_view originText =
                 origin == request.end()
@@ -177,7 +188,21 @@ void CHttpSession::Handle() {
                 Fail(403, "Forbidden");
                 return;
             }
-            Upgrade(request, nOnly);
+            int nRouter = -1;
+            if (path == "/ws/router") {
+                int nLevel = 1;
+                int nGroup = 1;
+                if (!RouterQuery(target, &nLevel, &nGroup)) {
+                    Fail(400, "Bad Request");
+                    return;
+                }
+                nRouter = m_core.RouterView(nLevel, nGroup);
+                if (nRouter < 0) {
+                    Fail(503, "Service Unavailable");
+                    return;
+                }
+            }
+            Upgrade(request, nOnly, nRouter);
             return;
         }
     }
@@ -191,17 +216,50 @@ void CHttpSession::Answer(const Request& request) {
     const bool bClose = !request.keep_alive();
     const CPageFiles& pages = m_core.m_pages;
     constexpr const char* HTML = "text/html; charset=utf-8";
+    constexpr const char* TEXT = "text/plain; charset=utf-8";
     if (path == "/") {
         Write(200, "OK", &pages.index, HTML, bHead, bClose);
     } else if (PathNumber(path, "/umd/", m_core.Displays()) > 0) {
         Write(200, "OK", &pages.umd, HTML, bHead, bClose);
+    } else if (path == "/router") {
+        int nLevel = 1;
+        int nGroup = 1;
+        if (RouterQuery(std::string_view(request.target().data(), request.target().size()), &nLevel,
+                        &nGroup)) {
+            Write(200, "OK", &pages.router, HTML, bHead, bClose);
+        } else {
+            m_body = "400 Bad Request: level and group are numbers from 1 to 8\n";
+            Write(400, "Bad Request", &m_body, TEXT, bHead, bClose);
+        }
+    } else if (const int nQr = QrNumber(path, m_core.Displays()); nQr > 0) {
+        // The address of the display's page as this browser reached the server: the Host it
+        // sent (checked above) names the machine in a form the browser could use.
+        const auto host = request.find(http::field::host);
+        m_body = QrSvg("http://" + std::string(host->value().data(), host->value().size()) +
+                       "/umd/" + std::to_string(nQr));
+        if (m_body.empty()) {
+            m_body = "404 Not Found\n";
+            Write(404, "Not Found", &m_body, TEXT, bHead, bClose);
+        } else {
+            Write(200, "OK", &m_body, "image/svg+xml", bHead, bClose);
+        }
+    } else if (path == "/metrics") {
+        m_body = m_core.MetricsNow();
+        Write(200, "OK", &m_body, "text/plain; version=0.0.4; charset=utf-8", bHead, bClose);
+    } else if (path == "/healthz") {
+        m_body = m_core.HealthText();
+        if (m_core.Live()) {
+            Write(200, "OK", &m_body, TEXT, bHead, bClose);
+        } else {
+            Write(503, "Service Unavailable", &m_body, TEXT, bHead, bClose);
+        }
     } else if (path == "/tally.css") {
         Write(200, "OK", &pages.css, "text/css; charset=utf-8", bHead, bClose);
     } else if (path == "/tally.js") {
         Write(200, "OK", &pages.js, "text/javascript; charset=utf-8", bHead, bClose);
     } else {
         m_errorBody = "404 Not Found\n";
-        Write(404, "Not Found", &m_errorBody, "text/plain; charset=utf-8", bHead, bClose);
+        Write(404, "Not Found", &m_errorBody, TEXT, bHead, bClose);
     }
 }
 
@@ -295,7 +353,7 @@ void CHttpSession::Close() {
     m_pSlot.reset();
 }
 
-void CHttpSession::Upgrade(const Request& request, int nOnly) {
+void CHttpSession::Upgrade(const Request& request, int nOnly, int nRouter) {
     (void)request;
     m_ePhase = EPhase::DONE;
     m_timer.cancel();
@@ -304,8 +362,8 @@ void CHttpSession::Upgrade(const Request& request, int nOnly) {
     bytes.append(static_cast<const char*>(m_buffer.data().data()), m_buffer.size());
     Hold(-static_cast<std::int64_t>(m_buffer.size()));
     m_buffer.consume(m_buffer.size());
-    auto pClient =
-        std::make_shared<CWsSession>(m_core, std::move(m_socket), std::move(m_pSlot), nOnly);
+    auto pClient = std::make_shared<CWsSession>(m_core, std::move(m_socket), std::move(m_pSlot),
+                                                nOnly, nRouter);
     pClient->Start(std::move(bytes));
 }
 

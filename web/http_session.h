@@ -31,7 +31,7 @@ private:
     void Parse();
     void Handle();
     void Answer(const Request& request);
-    void Upgrade(const Request& request, int nOnly);
+    void Upgrade(const Request& request, int nOnly, int nRouter);
     // Writes status with headers and body; bClose ends the connection after it.
     void Write(int status, const char* pszReason, const std::string* pBody, const char* pszType,
                bool bHead, bool bClose, const char* pszExtra = nullptr);
@@ -58,6 +58,7 @@ private:
     std::string m_answer;    // the status line and headers being written
     const std::string* m_pBody = nullptr;
     std::string m_errorBody;
+    std::string m_body; // an answer made for this request (metrics, health, a QR code)
     std::int64_t m_nHeld = 0;
     std::int64_t m_nDiscarded = 0;
     char m_scratch[4096];

@@ -21,7 +21,7 @@ std::string Resource(const char* pszPath) {
 
 CPageFiles CPageFiles::Load() {
     return {Resource(":/web/index.html"), Resource(":/web/umd.html"), Resource(":/web/tally.css"),
-            Resource(":/web/tally.js")};
+            Resource(":/web/tally.js"), Resource(":/web/router.html")};
 }
 
 } // namespace web

@@ -9,6 +9,7 @@
 
 #include "web/http_session.h"
 #include "web/json_text.h"
+#include "web/router_board.h"
 #include "web/ws_session.h"
 
 namespace web {
@@ -192,7 +193,22 @@ std::string CServerCore::LinkJsonNow() const {
     return LinkJson(m_bLive, down);
 }
 
-std::string CServerCore::Snapshot(int nOnly) const {
+std::string CServerCore::Snapshot(int nOnly, int nRouter) const {
+    if (nRouter >= 0) {
+        const CRouterView& view = m_routers[nRouter];
+        std::string json = "{\"t\":\"all\",\"stale\":\"" + m_strStale +
+                           "\",\"level\":" + std::to_string(view.nLevel) +
+                           ",\"group\":" + std::to_string(view.nGroup) +
+                           ",\"link\":" + LinkJsonNow() + ",\"r\":[";
+        bool bFirst = true;
+        for (const std::string& row : view.rows) {
+            if (!row.empty()) { // a row not yet received
+                json += (bFirst ? "" : ",") + row;
+                bFirst = false;
+            }
+        }
+        return json + "]}";
+    }
     std::string json = "{\"t\":\"all\",\"stale\":\"" + m_strStale +
                        "\",\"count\":" + std::to_string(Displays()) + ",\"link\":" + LinkJsonNow() +
                        ",\"d\":[";
@@ -220,6 +236,30 @@ void CServerCore::Publish(const CPublish& publish) {
             single[number - 1] = Shared("{\"t\":\"upd\",\"d\":[" + json + "]}");
         }
     }
+    // The router views' changed rows: one message per view, shared by its clients.
+    std::vector<Message> routed(m_routers.size());
+    for (const CRouterRows& rows : publish.routers) {
+        for (std::size_t v = 0; v < m_routers.size(); ++v) {
+            CRouterView& view = m_routers[v];
+            if (view.nLevel != rows.nLevel || view.nGroup != rows.nGroup) {
+                continue;
+            }
+            std::string text;
+            for (const auto& [dst, json] : rows.rows) {
+                if (dst < 1) {
+                    continue;
+                }
+                if (view.rows.size() < static_cast<std::size_t>(dst)) {
+                    view.rows.resize(static_cast<std::size_t>(dst));
+                }
+                view.rows[dst - 1] = json;
+                text += (text.empty() ? "" : ",") + json;
+            }
+            if (!text.empty()) {
+                routed[v] = Shared("{\"t\":\"rupd\",\"r\":[" + text + "]}");
+            }
+        }
+    }
     const Message link = publish.bLink ? Shared(LinkJsonNow()) : nullptr;
     const Message update = all.empty() ? nullptr : Shared("{\"t\":\"upd\",\"d\":[" + all + "]}");
     // A client may be closed by a send (the queue's bound): the list is copied first.
@@ -228,11 +268,46 @@ void CServerCore::Publish(const CPublish& publish) {
         if (link) {
             pClient->Send(link);
         }
-        const Message& own = pClient->Only() == 0 ? update : single[pClient->Only() - 1];
+        const Message& own = pClient->Router() >= 0 ? routed[pClient->Router()]
+                             : pClient->Only() == 0 ? update
+                                                    : single[pClient->Only() - 1];
         if (own) {
             pClient->Send(own);
         }
     }
+}
+
+int CServerCore::RouterView(int nLevel, int nGroup) {
+    for (std::size_t v = 0; v < m_routers.size(); ++v) {
+        if (m_routers[v].nLevel == nLevel && m_routers[v].nGroup == nGroup) {
+            return static_cast<int>(v);
+        }
+    }
+    if (static_cast<int>(m_routers.size()) >= MAX_ROUTER_SETS) {
+        return -1;
+    }
+    m_routers.push_back(CRouterView{nLevel, nGroup, {}});
+    if (m_routerRequest) {
+        m_routerRequest(nLevel, nGroup);
+    }
+    return static_cast<int>(m_routers.size()) - 1;
+}
+
+std::string CServerCore::MetricsNow() const {
+    return MetricsText(m_metrics, m_bLive, m_nClients.load(), CProcessFigures::Read());
+}
+
+std::string CServerCore::HealthText() const {
+    if (m_bLive) {
+        return "live\n";
+    }
+    const auto down = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_downSince);
+    std::string text = "not live for " + std::to_string(down.count()) + " s";
+    if (m_metrics.pLink != nullptr) {
+        text += ": ";
+        text += LinkStateName(static_cast<LinkState>(m_metrics.pLink->nState.load()));
+    }
+    return text + "\n";
 }
 
 void CServerCore::Heartbeat() {

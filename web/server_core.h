@@ -42,7 +42,7 @@ private:
 
 // The compiled-in pages.
 struct CPageFiles {
-    std::string index, umd, css, js;
+    std::string index, umd, css, js, router;
     static CPageFiles Load();
 };
 
@@ -57,7 +57,16 @@ public:
     void Publish(const CPublish& publish);
     void Add(const std::shared_ptr<CWsSession>& pClient);
     void Remove(CWsSession* pClient);
-    std::string Snapshot(int nOnly) const;
+    // The state a new (or caught-up) client gets: every display, display nOnly alone, or the
+    // rows of router view nRouter (>= 0).
+    std::string Snapshot(int nOnly, int nRouter = -1) const;
+    // The router view of level and group, made (and its rows asked for) when not yet there;
+    // -1 when MAX_ROUTER_SETS views exist already.
+    int RouterView(int nLevel, int nGroup);
+    std::string MetricsNow() const;
+    // The link's liveness and state as the pages have it: "live" or the state's name.
+    bool Live() const { return m_bLive; }
+    std::string HealthText() const;
     int Displays() const { return static_cast<int>(m_json.size()); }
     // Bytes queued for clients changed by delta (positive: queued, negative: sent or dropped).
     void Queued(std::int64_t delta);
@@ -70,6 +79,8 @@ public:
     CWebLimits m_limits;
     CWebAccess m_access;
     CPageFiles m_pages;
+    std::function<void(int nLevel, int nGroup)> m_routerRequest;
+    CMetricsSources m_metrics;
     std::int64_t m_nQueuedTotal = 0;
     std::atomic<int> m_nClients{0};
     std::atomic<std::int64_t> m_nUnsent{0};
@@ -82,7 +93,14 @@ private:
     void Heartbeat();
     std::string LinkJsonNow() const;
 
+    struct CRouterView {
+        int nLevel = 1;
+        int nGroup = 1;
+        std::vector<std::string> rows; // by destination from 1; empty until they arrive
+    };
+
     std::vector<std::string> m_json; // each display's latest state
+    std::vector<CRouterView> m_routers;
     std::string m_strStale;
     bool m_bLive = false;
     Clock::time_point m_downSince;

@@ -9,6 +9,7 @@
 #include "platform/net_addresses.h"
 #include "ui/umd_dlg.h"
 #include "web/display_board.h"
+#include "web/router_board.h"
 #include "web/web_constants.h"
 #include "web/web_server.h"
 
@@ -56,6 +57,8 @@ bool ParseListen(std::string_view text, std::string* pAddress, int* pPort, std::
 struct CWebPages::Impl {
     CUmdDlg* pDlg = nullptr;
     CDisplayBoard board;
+    CRouterBoard routers;
+    IWatchConsumer* pOwner = nullptr;
     bool bLive = false;
     bool bLinkChanged = false;
     Clock::time_point lastSend{};
@@ -70,6 +73,9 @@ struct CWebPages::Impl {
     ~Impl();
     void Arm();
     void Send();
+    // A page asked for the router overview of level and group: its set on the board, and all
+    // its rows to the server.
+    void WantRouter(int nLevel, int nGroup);
 };
 
 CWebPages::Impl::~Impl() {
@@ -101,11 +107,37 @@ void CWebPages::Impl::Send() {
         publish.bLive = watches.Live();
         publish.downSince = watches.Liveness().DownSince();
     }
-    if (publish.displays.empty() && !publish.bLink) {
+    for (int set = 0; routers.AnyChanged() && set < routers.Count(); ++set) {
+        CRouterRows rows{routers.Level(set), routers.Group(set), {}};
+        for (const int dst : routers.TakeChanged(set)) {
+            rows.rows.emplace_back(dst, routers.Json(watches, set, dst));
+        }
+        if (!rows.rows.empty()) {
+            publish.routers.push_back(std::move(rows));
+        }
+    }
+    if (publish.displays.empty() && publish.routers.empty() && !publish.bLink) {
         return;
     }
     lastSend = Clock::now();
     pServer->Publish(publish); // handed to the server's own thread
+}
+
+void CWebPages::Impl::WantRouter(int nLevel, int nGroup) {
+    CWatchBoard& watches = pDlg->Board();
+    const int nSets = routers.Count();
+    const int set = routers.Want(watches, pOwner, nLevel, nGroup);
+    if (set < 0 || set < nSets) {
+        return; // refused, or asked for twice: the server has (or gets) its rows
+    }
+    CPublish publish;
+    CRouterRows rows{nLevel, nGroup, {}};
+    rows.rows.reserve(static_cast<std::size_t>(CRouterBoard::Rows()));
+    for (int dst = 1; dst <= CRouterBoard::Rows(); ++dst) {
+        rows.rows.emplace_back(dst, routers.Json(watches, set, dst));
+    }
+    publish.routers.push_back(std::move(rows));
+    pServer->Publish(publish);
 }
 
 CWebPages::CWebPages(std::unique_ptr<Impl> pImpl) : m_p(std::move(pImpl)) {}
@@ -118,6 +150,7 @@ std::unique_ptr<CWebPages> CWebPages::Start(CUmdDlg& dlg, const CWebOptions& opt
     Impl* p = pPages->m_p.get();
     IWatchConsumer* pOwner = pPages.get();
     p->pDlg = &dlg;
+    p->pOwner = pOwner;
     CWatchBoard& watches = dlg.Board();
     p->board.AddMain(watches, pOwner);
     for (const CWebDisplay& display : options.displays) {
@@ -135,6 +168,15 @@ std::unique_ptr<CWebPages> CWebPages::Start(CUmdDlg& dlg, const CWebOptions& opt
     auto pServer = std::make_unique<CWebServer>(std::move(initial),
                                                 StaleTallyWord(watches.StalePolicy()), limits,
                                                 CWebAccessList{options.allowOrigins});
+    // A page's wish for a router overview reaches the board on this thread; the timer's
+    // object carries it here and is gone (with what waits for it) before the board is.
+    Impl* pWant = p;
+    pServer->SetRouterRequest([pWant](int nLevel, int nGroup) {
+        QMetaObject::invokeMethod(
+            &pWant->tick, [pWant, nLevel, nGroup] { pWant->WantRouter(nLevel, nGroup); },
+            Qt::QueuedConnection);
+    });
+    pServer->SetMetrics(CMetricsSources{&dlg.LinkCounters(), options.tsl});
     std::string error;
     if (!pServer->Listen(options.strAddress, static_cast<std::uint16_t>(options.nPort), &error)) {
         *pError = error;
@@ -168,6 +210,7 @@ CWebPages::~CWebPages() {
 
 void CWebPages::OnWatchesChanged(const CWatchBoard&, std::span<const int> changed) {
     m_p->board.MarkSlots(changed);
+    m_p->routers.MarkSlots(changed);
     m_p->Arm();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/watch_board.h"
+#include "web/metrics_text.h"
 #include "web/web_constants.h"
 
 class CUmdDlg;
@@ -29,6 +30,8 @@ struct CWebOptions {
     std::vector<std::string> allowOrigins;
     // The displays after the main window's crosspoint (display 1), in order.
     std::vector<CWebDisplay> displays;
+    // The TSL outputs' counts, for /metrics.
+    std::vector<CTslCounts> tsl;
 };
 
 // "address:port": a dotted IPv4 address, "localhost", or an IPv6 address in brackets, and a

@@ -39,6 +39,44 @@ int PathNumber(std::string_view path, std::string_view prefix, int max) {
     return n <= max ? n : 0;
 }
 
+namespace {
+
+// A query value from 1 to 8: one digit.
+bool SmallNumber(std::string_view text, int* pValue) {
+    if (text.size() != 1 || text[0] < '1' || text[0] > '8') {
+        return false;
+    }
+    *pValue = text[0] - '0';
+    return true;
+}
+
+} // namespace
+
+bool RouterQuery(std::string_view target, int* pLevel, int* pGroup) {
+    *pLevel = 1;
+    *pGroup = 1;
+    const auto mark = target.find('?');
+    if (mark == std::string_view::npos) {
+        return true;
+    }
+    std::string_view query = target.substr(mark + 1);
+    query = query.substr(0, query.find('#'));
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        const auto eq = pair.find('=');
+        const std::string_view key = pair.substr(0, eq);
+        const std::string_view value =
+            eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+        if ((key == "level" && !SmallNumber(value, pLevel)) ||
+            (key == "group" && !SmallNumber(value, pGroup))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 struct CWebServer::CRunning {
     asio::executor_work_guard<asio::io_context::executor_type> work;
     CServerThread thread;
@@ -65,6 +103,14 @@ bool CWebServer::Listen(const std::string& address, std::uint16_t port, std::str
     asio::io_context& io = *m_pCore->m_pIo;
     m_pRunning.reset(new CRunning{asio::make_work_guard(io), CServerThread(io)});
     return true;
+}
+
+void CWebServer::SetRouterRequest(std::function<void(int nLevel, int nGroup)> request) {
+    m_pCore->m_routerRequest = std::move(request);
+}
+
+void CWebServer::SetMetrics(CMetricsSources sources) {
+    m_pCore->m_metrics = std::move(sources);
 }
 
 void CWebServer::Publish(const CPublish& publish) {

@@ -7,20 +7,30 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "web/metrics_text.h"
 #include "web/web_constants.h"
 
 namespace web {
 
 // What the window's thread hands over: displays that changed (number and JSON state) and,
 // when it changed, the link's liveness.
+struct CRouterRows {
+    int nLevel = 1;
+    int nGroup = 1;
+    std::vector<std::pair<int, std::string>> rows; // destination and its JSON row
+};
+
 struct CPublish {
     std::vector<std::pair<int, std::string>> displays;
+    // Rows of the router overview that changed, by level and group (every row of a new set).
+    std::vector<CRouterRows> routers;
     bool bLink = false;
     bool bLive = false;
     std::chrono::steady_clock::time_point downSince;
@@ -38,6 +48,13 @@ public:
     ~CWebServer();
     CWebServer(const CWebServer&) = delete;
     CWebServer& operator=(const CWebServer&) = delete;
+
+    // Before Listen: who is asked (on the server's thread) for the rows of a router overview's
+    // level and group that a page wants and the server does not have yet; they arrive with a
+    // later Publish.
+    void SetRouterRequest(std::function<void(int nLevel, int nGroup)> request);
+    // Before Listen: where /metrics takes its counts from.
+    void SetMetrics(CMetricsSources sources);
 
     // Listens on address (dotted IPv4 or IPv6 text) and port (0: any free port) and starts
     // the server's thread; false with the reason.
@@ -63,5 +80,9 @@ private:
 // A positive display number from the text after a path's prefix ("/umd/12" -> 12); 0 when the
 // rest is not exactly a number from 1 to max.
 int PathNumber(std::string_view path, std::string_view prefix, int max);
+
+// The router overview's level and group from a request target's query ("?level=2&group=3"):
+// 1 when absent; false when one is given and is not a number from 1 to 8.
+bool RouterQuery(std::string_view target, int* pLevel, int* pGroup);
 
 } // namespace web

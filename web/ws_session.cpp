@@ -15,9 +15,9 @@ namespace websocket = boost::beast::websocket;
 } // namespace
 
 CWsSession::CWsSession(CServerCore& core, tcp::socket socket, std::unique_ptr<CSlot> pSlot,
-                       int nOnly)
+                       int nOnly, int nRouter)
     : m_core(core), m_ws(std::move(socket)), m_pSlot(std::move(pSlot)), m_nOnly(nOnly),
-      m_in(static_cast<std::size_t>(MAX_CLIENT_MESSAGE) + 64) {}
+      m_nRouter(nRouter), m_in(static_cast<std::size_t>(MAX_CLIENT_MESSAGE) + 64) {}
 
 CWsSession::~CWsSession() {
     m_core.Queued(-m_nQueued);
@@ -60,7 +60,7 @@ void CWsSession::OnAccepted(const error_code& ec) {
     m_bOpen = true;
     m_ws.text(true);
     m_core.Add(shared_from_this());
-    Send(std::make_shared<const std::string>(m_core.Snapshot(m_nOnly)));
+    Send(std::make_shared<const std::string>(m_core.Snapshot(m_nOnly, m_nRouter)));
     Read();
 }
 
@@ -135,7 +135,8 @@ void CWsSession::Pump() {
         self->m_core.Queued(-n);
         if (self->m_bBehind && self->m_nQueued <= self->m_core.m_limits.nMaxUnsentBytes / 2) {
             self->m_bBehind = false;
-            self->Send(std::make_shared<const std::string>(self->m_core.Snapshot(self->m_nOnly)));
+            self->Send(std::make_shared<const std::string>(
+                self->m_core.Snapshot(self->m_nOnly, self->m_nRouter)));
         }
         self->Pump();
     });

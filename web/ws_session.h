@@ -16,11 +16,15 @@ namespace web {
 
 class CWsSession : public std::enable_shared_from_this<CWsSession> {
 public:
-    CWsSession(CServerCore& core, tcp::socket socket, std::unique_ptr<CSlot> pSlot, int nOnly);
+    // nOnly: the one display it follows (0: all); nRouter: the router view it follows instead
+    // (-1: none).
+    CWsSession(CServerCore& core, tcp::socket socket, std::unique_ptr<CSlot> pSlot, int nOnly,
+               int nRouter = -1);
     ~CWsSession();
     // head: the upgrade request as received and whatever followed it.
     void Start(std::string head);
     int Only() const { return m_nOnly; }
+    int Router() const { return m_nRouter; }
     void Send(const Message& message);
     // Once per heartbeat interval: the heartbeat itself, or the close of a stuck client.
     void Heartbeat(Clock::time_point now, const Message& beat);
@@ -38,6 +42,7 @@ private:
     boost::beast::websocket::stream<tcp::socket> m_ws;
     std::unique_ptr<CSlot> m_pSlot;
     int m_nOnly;
+    int m_nRouter;
     std::string m_head;
     boost::beast::flat_buffer m_in;
     std::deque<Message> m_queue;

@@ -1,12 +1,14 @@
-// tavrin-bench-ws PORT PAGES MEASURE_S HOLD_S GATEWAY_LOG
+// tavrin-bench-ws PORT PAGES MEASURE_S HOLD_S GATEWAY_LOG [PATH]
 //
-// Opens PAGES WebSocket pages of display 1 (/ws/1) on 127.0.0.1:PORT, as a browser's page
+// Opens PAGES WebSocket pages of display 1 (/ws/1, or PATH) on 127.0.0.1:PORT, as a browser's page
 // would, from loopback source addresses 127.0.0.2 and up (30 pages each, under the server's
 // per-address cap); prints "ready" once every page has its first state, follows them for
 // MEASURE_S seconds, and prints for every tally flip the gateway logged meanwhile (GATEWAY_LOG,
 // "flip: n=K value=V t_us=T" on the monotonic clock) the time it took to reach each page:
 //   "ws: pages=N flips=F samples=K missed=M p50_ms=A p99_ms=B max_ms=C"
 // Then it keeps the pages open for HOLD_S seconds more (reading everything) and ends.
+// With PATH /ws/router?...: router overview pages; a page is ready once it holds every row,
+// and a flip has reached it when every row shows the flip's tally (the whole table changed).
 // Plain sockets and one epoll loop: the client side must cost far less than the server.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -44,7 +46,44 @@ struct Page {
     std::string in;
     int nTally = -1;
     std::vector<std::pair<std::int64_t, int>> changes; // (time, tally)
+    // Router pages: each destination's tally (-1: no row yet), and how many rows there are.
+    std::vector<int> rowTally;
+    int nRows = 0;
 };
+
+// Destinations a router overview shows.
+constexpr int ROUTER_ROWS = 1024;
+
+// Router rows {"d":12,...,"t":2} of a message into the page's table; the table's tally when
+// every row shows the same one, else -1.
+int TakeRows(Page& page, const std::string& text) {
+    if (page.rowTally.empty()) {
+        page.rowTally.assign(ROUTER_ROWS + 1, -1);
+    }
+    for (std::size_t at = text.find("{\"d\":"); at != std::string::npos;
+         at = text.find("{\"d\":", at + 1)) {
+        const int dst = std::atoi(text.c_str() + at + 5);
+        const auto t = text.find(",\"t\":", at);
+        if (dst < 1 || dst > ROUTER_ROWS || t == std::string::npos) {
+            continue;
+        }
+        if (page.rowTally[dst] < 0) {
+            ++page.nRows;
+        }
+        page.rowTally[dst] = std::atoi(text.c_str() + t + 5);
+    }
+    if (page.nRows < ROUTER_ROWS) {
+        return -1;
+    }
+    for (int d = 2; d <= ROUTER_ROWS; ++d) {
+        if (page.rowTally[d] != page.rowTally[1]) {
+            return -1;
+        }
+    }
+    return page.rowTally[1];
+}
+
+bool g_bRouter = false;
 
 // The tally of display 1 in a state or update message, -1 when there is none.
 int TallyOf(const std::string& text) {
@@ -83,8 +122,8 @@ void TakeFrames(Page& page, std::int64_t now) {
         }
         const std::string payload = page.in.substr(at + head, len);
         at += head + len;
-        page.bReady = true;
-        const int tally = TallyOf(payload);
+        const int tally = g_bRouter ? TakeRows(page, payload) : TallyOf(payload);
+        page.bReady = !g_bRouter || page.nRows == ROUTER_ROWS;
         if (tally >= 0 && tally != page.nTally) {
             page.nTally = tally;
             page.changes.emplace_back(now, tally);
@@ -129,8 +168,8 @@ double Percentile(std::vector<double> v, double q) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s PORT PAGES MEASURE_S HOLD_S GATEWAY_LOG\n", argv[0]);
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: %s PORT PAGES MEASURE_S HOLD_S GATEWAY_LOG [PATH]\n", argv[0]);
         return 2;
     }
     const int port = std::atoi(argv[1]);
@@ -138,6 +177,8 @@ int main(int argc, char** argv) {
     const double measure = std::atof(argv[3]);
     const double hold = std::atof(argv[4]);
     const std::string gatewayLog = argv[5];
+    const std::string path = argc == 7 ? argv[6] : "/ws/1";
+    g_bRouter = path.rfind("/ws/router", 0) == 0;
     std::signal(SIGTERM, [](int) { g_bStop = 1; });
     std::signal(SIGINT, [](int) { g_bStop = 1; });
     rlimit lim{};
@@ -147,7 +188,8 @@ int main(int argc, char** argv) {
 
     const int ep = epoll_create1(EPOLL_CLOEXEC);
     std::vector<Page> pages(static_cast<std::size_t>(nPages));
-    const std::string upgrade = "GET /ws/1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+    const std::string upgrade = "GET " + path +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                                 "Sec-WebSocket-Version: 13\r\n\r\n";

@@ -69,6 +69,23 @@ TEST_F(WatchBoardTest, ARecordHoldsOnlyUntilTheNextWriteAnywhere) {
     EXPECT_EQ(m_out.reads[2], std::vector<int>{slot});
 }
 
+// An output that starts watching while the link is live (a router overview opened then) sees
+// the router at once, not after the next message that happens to touch its crosspoint.
+TEST_F(WatchBoardTest, AWatchAddedOnceTheBoardHoldsTheTruthReadsTheImageAtOnce) {
+    m_board.AddWatch(&m_out, CrosspointWatch{1, 1, 1, false});
+    m_board.OnDownloadComplete(m_image, m_desc);
+    m_board.EndRead();
+    Route(3, 2);
+    m_board.OnMemoryWrite(m_image, m_desc, XPT_TABLES + 4, XPT_TABLES + 6);
+    m_board.EndRead();
+    const int slot = m_board.AddWatch(&m_out, CrosspointWatch{3, 1, 1, false});
+    EXPECT_EQ(m_board.State(slot).Source(), 2);
+    EXPECT_EQ(m_board.State(slot).Tally(), 2);
+    char text[CROSSPOINT_TEXT_SIZE + 1] = {};
+    CrosspointModel::SourceText(2, false, m_image, m_desc, text);
+    EXPECT_EQ(m_board.State(slot).Text(), std::string_view(text));
+}
+
 TEST_F(WatchBoardTest, SharedWatchesAreComputedOnceAndNothingIsKnownBeforeTheDownload) {
     CCounting other;
     const int a = m_board.AddWatch(&m_out, CrosspointWatch{1, 1, 1, false});

@@ -280,4 +280,108 @@ TEST_F(WebBrowserTest, ListShowsEveryDisplayWithItsLabelAsUnicode) {
         page, "document.querySelectorAll('#rows .name')[2].textContent.length > 0", 5s));
 }
 
+// A copy of a screenshot in $TAVRIN_WEB_SHOTS, when set, to look at.
+void Keep(const std::string& path) {
+    if (const char* dir = std::getenv("TAVRIN_WEB_SHOTS")) {
+        std::error_code ec;
+        std::filesystem::copy_file(
+            path, std::string(dir) + "/" + std::filesystem::path(path).filename().string(),
+            std::filesystem::copy_options::overwrite_existing, ec);
+    }
+}
+
+// The widths of a small phone, a common phone and a tablet in landscape.
+constexpr int WIDTHS[] = {320, 390, 1024};
+
+// Elements of the page whose box reaches outside the viewport's width, as "tag.class#id", and
+// the document's own overflow: empty when nothing is cut off.
+const QString CUT_OFF =
+    "(() => { const w = document.documentElement.clientWidth; const cut = Array.from("
+    "document.querySelectorAll('body *')).filter(e => { const r = e.getBoundingClientRect();"
+    " return r.width > 0 && (r.left < -0.5 || r.right > w + 0.5); }).map(e => e.tagName + '.' +"
+    " e.className + '#' + e.id); if (document.documentElement.scrollWidth > w) {"
+    " cut.push('document ' + document.documentElement.scrollWidth + ' > ' + w); }"
+    " return cut.join(' '); })()";
+
+// What zbarimg (an independent decoder) reads in an image, one text a line, sorted.
+std::vector<std::string> Decode(const std::string& png) {
+    const std::string out = png + ".txt";
+    std::vector<std::string> texts;
+    if (std::system(("zbarimg -q --raw '" + png + "' > '" + out + "' 2>/dev/null").c_str()) != 0) {
+        return texts;
+    }
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) {
+            texts.push_back(line);
+        }
+    }
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+TEST_F(WebBrowserTest, ListFitsAPhoneAndItsCodesScanBackToThePages) {
+    if (std::system("command -v zbarimg > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "zbarimg (Debian's zbar-tools) is not installed";
+    }
+    const std::string base = "http://127.0.0.1:" + std::to_string(m_nWebPort);
+    const std::vector<std::string> urls = {base + "/umd/1", base + "/umd/2", base + "/umd/3"};
+    for (const int width : WIDTHS) {
+        const QString page = m_browser.Open(Url("/"), width, 1000);
+        ASSERT_TRUE(m_browser.WaitTrue(
+            page,
+            "(s => s.connected && s.count === 3)(tavrin.state()) && Array.from("
+            "document.querySelectorAll('img.qr')).every(i => i.complete && i.naturalWidth > 0)"
+            " && document.querySelectorAll('img.qr').length === 3",
+            20s))
+            << width;
+        EXPECT_EQ(m_browser.Eval(page, CUT_OFF).toString().toStdString(), "") << width;
+        const std::string shot = m_strDir + "/web-list-" + std::to_string(width) + ".png";
+        ASSERT_TRUE(m_browser.Screenshot(page, shot));
+        EXPECT_EQ(Decode(shot), urls) << width;
+        Keep(shot);
+    }
+}
+
+TEST_F(WebBrowserTest, RouterFitsEveryWidthFollowsTheDemoFiltersAndGoesStale) {
+    for (const int width : WIDTHS) {
+        const QString page = m_browser.Open(Url("/router"), width, 800);
+        ASSERT_TRUE(m_browser.WaitTrue(
+            page, "(s => s.connected && s.live && s.rows === 1024)(tavrin.state())", 20s))
+            << width << " " << State(page);
+        EXPECT_EQ(m_browser.Eval(page, CUT_OFF).toString().toStdString(), "") << width;
+        const std::string shot = m_strDir + "/web-router-" + std::to_string(width) + ".png";
+        ASSERT_TRUE(m_browser.Screenshot(page, shot));
+        Keep(shot);
+        if (width != WIDTHS[2]) {
+            continue;
+        }
+        // The demo moves destination 1 from source to source: its row follows, in place.
+        EXPECT_TRUE(m_browser.WaitTrue(
+            page, "new Set(tavrin.log.filter(e => e.d === 1).map(e => e.src)).size >= 3", 20s));
+        EXPECT_TRUE(m_browser.WaitTrue(
+            page,
+            "(l => document.querySelector('#rows tr .name').textContent === l[l.length - 1].name)"
+            "(tavrin.log.filter(e => e.d === 1))",
+            5s));
+        // Level 1 of the demo router: every fourth destination shows CAM004.
+        m_browser.Eval(page, "(f => { f.value = 'cam004'; f.dispatchEvent(new Event('input'));"
+                             " return true; })(document.getElementById('filter'))");
+        EXPECT_EQ(m_browser.Eval(page, "tavrin.state().visible").toInt(), 256);
+        EXPECT_TRUE(m_browser
+                        .Eval(page, "Array.from(document.querySelectorAll('#rows tr'))"
+                                    ".filter(tr => !tr.hidden).every(tr =>"
+                                    " tr.querySelector('.name').textContent === 'CAM004')")
+                        .toBool());
+        // The link lost: the stale form of the other pages, lamps dimmed (StaleTally=dim).
+        m_gateway.Stop();
+        EXPECT_TRUE(m_browser.WaitTrue(
+            page,
+            "(s => !s.live && s.status.startsWith('no link') && s.body.includes('stale'))"
+            "(tavrin.state()) && document.querySelectorAll('#rows .lamp.dim').length > 0",
+            10s))
+            << State(page);
+    }
+}
+
 } // namespace

@@ -1,14 +1,14 @@
-// The display's pages: the list of displays (/) and one display as a full-page tally
-// (/umd/<n>). Both take the display's state over a WebSocket and follow each change; when the
-// display goes away they say so at once and connect again by themselves, waiting a little
-// longer after each failed try.
+// The display's pages: the list of displays (/), one display as a full-page tally (/umd/<n>)
+// and the router overview (/router?level=1&group=1). Each takes the display's state over a
+// WebSocket and follows each change; when the display goes away they say so at once and
+// connect again by themselves, waiting a little longer after each failed try.
 (function () {
   'use strict';
 
   var page = document.body.getAttribute('data-page');
   var number = page === 'umd' ? parseInt(location.pathname.split('/').pop(), 10) : 0;
   var url = (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host +
-            (number ? '/ws/' + number : '/ws');
+            (page === 'router' ? '/ws/router' + location.search : number ? '/ws/' + number : '/ws');
 
   var BACKOFF_FIRST = 250, BACKOFF_MAX = 5000; // ms between connection tries
   var SILENCE_LIMIT = 5000; // ms without a message (heartbeats come every 2 s): display lost
@@ -137,6 +137,12 @@
       lamps.appendChild(lamp('red', (tally & 2) !== 0));
       lamps.appendChild(lamp('green', (tally & 1) !== 0));
       cells.push(lamps);
+      // The code of the display's page, made by the server from the address this page used.
+      var qr = document.createElement('img');
+      qr.className = 'qr';
+      qr.src = '/qr/' + n + '.svg';
+      qr.alt = 'QR code of display ' + n;
+      cells.push(qr);
       cells.forEach(function (c) {
         var td = document.createElement('td');
         td.appendChild(c);
@@ -146,7 +152,108 @@
     });
   }
 
-  function render() { if (page === 'umd') { renderUmd(); } else { renderList(); } }
+  // --- the router overview ----------------------------------------------------------------
+  // Rows are made once and then only changed in place: a thousand destinations whose tallies
+  // all change cost the browser the changed cells only.
+  var rows = {};          // destination -> {d, s, n, x, t}
+  var rowEls = {};        // destination -> {tr, name, desc, red, green}
+  var filterEl = document.getElementById('filter');
+  var filterText = '';
+  var level = 1, group = 1;
+
+  function matches(r) {
+    if (!filterText) { return true; }
+    return String(r.d) === filterText ||
+           (r.n + '\n' + r.x + '\n' + r.d).toLowerCase().indexOf(filterText) >= 0;
+  }
+
+  function routerRow(d) {
+    var tr = document.createElement('tr');
+    var dst = document.createElement('td');
+    dst.className = 'dst';
+    dst.textContent = String(d);
+    var src = document.createElement('td');
+    var name = document.createElement('span');
+    name.className = 'name';
+    var desc = document.createElement('span');
+    desc.className = 'desc';
+    src.appendChild(name);
+    src.appendChild(desc);
+    var tally = document.createElement('td');
+    tally.className = 'lamps';
+    var red = lamp('red', false), green = lamp('green', false);
+    tally.appendChild(red);
+    tally.appendChild(green);
+    tr.appendChild(dst);
+    tr.appendChild(src);
+    tr.appendChild(tally);
+    return { tr: tr, name: name, desc: desc, red: red, green: green };
+  }
+
+  function paintRow(r) {
+    var el = rowEls[r.d];
+    if (!el) { return; }
+    var nameText = r.s ? r.n : '';
+    if (el.name.textContent !== nameText) { el.name.textContent = nameText; }
+    var descText = r.s ? r.x : '';
+    if (el.desc.textContent !== descText) { el.desc.textContent = descText; }
+    var tally = shownTally(r.t), dim = dimmed() ? ' dim' : '';
+    var red = 'lamp red' + ((tally & 2) ? ' on' : '') + dim;
+    var green = 'lamp green' + ((tally & 1) ? ' on' : '') + dim;
+    if (el.red.className !== red) { el.red.className = red; }
+    if (el.green.className !== green) { el.green.className = green; }
+    var hide = !matches(r);
+    if (el.tr.hidden !== hide) { el.tr.hidden = hide; }
+  }
+
+  function takeRow(r) {
+    rows[r.d] = r;
+    if (log.length >= LOG_MAX) { log.splice(0, LOG_MAX / 2); }
+    log.push({ t: now(), d: r.d, src: r.s, name: r.n, tally: r.t });
+  }
+
+  // Every row anew (a new state, the link or the filter changed); rows are made as they come.
+  function renderRouter() {
+    document.body.className = 'router' + (!connected ? ' lost' : !live ? ' stale' : '');
+    setStatus();
+    var keys = Object.keys(rows).map(Number).sort(function (a, b) { return a - b; });
+    keys.forEach(function (d) {
+      if (!rowEls[d]) {
+        rowEls[d] = routerRow(d);
+        rowsEl.appendChild(rowEls[d].tr);
+      }
+      paintRow(rows[d]);
+    });
+  }
+
+  function chooser(id, value) {
+    var el = document.getElementById(id);
+    if (!el) { return; }
+    for (var i = 1; i <= 8; i++) {
+      var o = document.createElement('option');
+      o.value = o.textContent = String(i);
+      el.appendChild(o);
+    }
+    el.value = String(value);
+    el.addEventListener('change', function () { el.form.submit(); });
+  }
+
+  if (page === 'router') {
+    var query = new URLSearchParams(location.search);
+    level = parseInt(query.get('level') || '1', 10) || 1;
+    group = parseInt(query.get('group') || '1', 10) || 1;
+    chooser('level', level);
+    chooser('group', group);
+    document.title = 'Router level ' + level + ', group ' + group;
+    filterEl.addEventListener('input', function () {
+      filterText = filterEl.value.trim().toLowerCase();
+      Object.keys(rows).forEach(function (d) { paintRow(rows[d]); });
+    });
+  }
+
+  function render() {
+    if (page === 'umd') { renderUmd(); } else if (page === 'router') { renderRouter(); } else { renderList(); }
+  }
 
   // --- the connection ----------------------------------------------------------------------
   function onMessage(event) {
@@ -158,6 +265,7 @@
       displays = {};
       order = [];
       (m.d || []).forEach(take);
+      (m.r || []).forEach(takeRow);
       link(m.link);
       connected = true;
       backoff = BACKOFF_FIRST;
@@ -165,6 +273,12 @@
     } else if (m.t === 'upd') {
       (m.d || []).forEach(take);
       render();
+    } else if (m.t === 'rupd') {
+      (m.r || []).forEach(function (r) { takeRow(r); });
+      if (page === 'router') {
+        var fresh = (m.r || []).some(function (r) { return !rowEls[r.d]; });
+        if (fresh) { renderRouter(); } else { (m.r || []).forEach(paintRow); }
+      }
     } else if (m.t === 'link') {
       link(m);
       render();
@@ -237,7 +351,9 @@
         connected: connected, live: live, stale: stale,
         name: d ? d.name : null, label: d ? d.label : null, tally: d ? d.tally : null,
         shown: d ? shownTally(d.tally) : 0, status: statusText(), body: document.body.className,
-        count: order.length
+        count: order.length,
+        rows: Object.keys(rows).length,
+        visible: Object.keys(rowEls).filter(function (d) { return !rowEls[d].tr.hidden; }).length
       };
     }
   };
