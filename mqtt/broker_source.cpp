@@ -28,24 +28,6 @@ bool Pair(std::string_view text, int maxA, int maxB, int* pA, int* pB) {
            Whole(text.substr(slash + 1), 1, maxB, pB);
 }
 
-bool LinkWordState(const std::string& word, LinkState* pState) {
-    static const std::pair<const char*, LinkState> words[] = {
-        {"waiting", LinkState::WAITING},
-        {"connecting", LinkState::CONNECTING},
-        {"downloading", LinkState::DOWNLOADING},
-        {"live", LinkState::LIVE},
-        {"primary-error", LinkState::PRIMARY_ERROR},
-        {"error", LinkState::ERROR},
-        {"closed", LinkState::CLOSED}};
-    for (const auto& [text, state] : words) {
-        if (word == text) {
-            *pState = state;
-            return true;
-        }
-    }
-    return false;
-}
-
 // UTF-8 text from the broker as router bytes; false when it is not UTF-8 the code page holds.
 bool RouterBytes(const std::string& utf8, std::string* pBytes) {
     if (!IsUtf8(utf8)) {
@@ -241,7 +223,7 @@ void CBrokerSource::Take(const std::string& rest, const std::string& payload) {
         LinkState eState = LinkState::WAITING;
         if (!json || json->count("live") == 0 ||
             json->at("live").eKind != CJsonValue::EKind::BOOL || json->count("state") == 0 ||
-            !LinkWordState(json->at("state").strText, &eState)) {
+            !LinkStateFromWord(json->at("state").strText, &eState)) {
             return Ignore(topic, payload, "not the hub's link state");
         }
         m_bHubLive = json->at("live").bValue;
@@ -325,7 +307,8 @@ void CBrokerSource::Sync() {
             m_bReread = false;
             m_bNamesChanged = false;
             m_pDlg->FeedDownload();
-            LogEvent("source: every watched crosspoint has arrived, after %d messages", m_nMessages);
+            LogEvent("source: every watched crosspoint has arrived, after %d messages",
+                     m_nMessages);
         }
     } else if (!m_bReread || complete) {
         if (bWritten || m_bReread) {

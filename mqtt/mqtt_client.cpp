@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/output_socket.h"
 #include "platform/winapp.h"
 
 namespace {
@@ -46,29 +47,7 @@ struct CMqttClient::Shared {
 };
 
 bool ParseBrokerAddress(const std::string& text, std::string* pHost, int* pPort) {
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0) {
-        return false;
-    }
-    int port = 0;
-    const char* first = text.data() + colon + 1;
-    const char* last = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(first, last, port);
-    if (ec != std::errc() || ptr != last || first == last || port < 1 || port > 65535) {
-        return false;
-    }
-    std::string host = text.substr(0, colon);
-    if (host.front() == '[') {
-        if (host.size() < 3 || host.back() != ']') {
-            return false;
-        }
-        host = host.substr(1, host.size() - 2);
-    } else if (host.find(':') != std::string::npos) {
-        return false;
-    }
-    *pHost = host;
-    *pPort = port;
-    return true;
+    return ParseHostPort(text, pHost, pPort);
 }
 
 CMqttClient::CMqttClient() = default;

@@ -7,26 +7,6 @@
 
 namespace {
 
-const char* LinkWord(LinkState eState) {
-    switch (eState) {
-    case LinkState::WAITING:
-        return "waiting";
-    case LinkState::CONNECTING:
-        return "connecting";
-    case LinkState::DOWNLOADING:
-        return "downloading";
-    case LinkState::LIVE:
-        return "live";
-    case LinkState::PRIMARY_ERROR:
-        return "primary-error";
-    case LinkState::ERROR:
-        return "error";
-    case LinkState::CLOSED:
-        break;
-    }
-    return "closed";
-}
-
 const char* Bool(bool b) {
     return b ? "true" : "false";
 }
@@ -107,7 +87,7 @@ void CMqttPublisher::Stop() {
 void CMqttPublisher::SetLink(const CWatchBoard& board) {
     const auto since =
         std::chrono::duration_cast<std::chrono::seconds>(m_linkSince.time_since_epoch()).count();
-    m_store.Set(Topic("link"), std::string("{\"state\":\"") + LinkWord(board.Status().eState) +
+    m_store.Set(Topic("link"), std::string("{\"state\":\"") + LinkStateWord(board.Status().eState) +
                                    "\",\"live\":" + Bool(board.Live()) +
                                    ",\"since\":" + std::to_string(since) + "}");
 }

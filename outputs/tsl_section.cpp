@@ -12,36 +12,6 @@ namespace {
 
 constexpr const char* TSL_SECTION = "TSL";
 
-// "host:port" with a port from 1 to 65535; an IPv6 address in brackets ("[::1]:9000").
-bool ParseAddress(const std::string& text, std::string* pHost, int* pPort) {
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0) {
-        return false;
-    }
-    int port = 0;
-    const char* first = text.data() + colon + 1;
-    const char* last = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(first, last, port);
-    if (ec != std::errc() || ptr != last || first == last || port < 1 || port > 65535) {
-        return false;
-    }
-    std::string host = text.substr(0, colon);
-    if (host.front() == '[') {
-        if (host.size() < 3 || host.back() != ']') {
-            return false;
-        }
-        host = host.substr(1, host.size() - 2);
-        if (!IsIpv6Literal(host)) {
-            return false;
-        }
-    } else if (host.find(':') != std::string::npos) {
-        return false; // an IPv6 address needs its brackets, or the port is ambiguous
-    }
-    *pHost = host;
-    *pPort = port;
-    return true;
-}
-
 std::string Lower(std::string text) {
     for (char& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -116,7 +86,7 @@ bool ReadTslSection(const std::string& file, const CrosspointWatch& mainWatch, T
     pConfig->bOnePerPacket = section.Choice("Packet", {"many", "one"}, 0) == 1;
     ReadDisplays(section, mainWatch, pConfig);
     const std::string address = section.Text("Address", "");
-    if (!ParseAddress(address, &pConfig->strHost, &pConfig->nPort)) {
+    if (!ParseHostPort(address, &pConfig->strHost, &pConfig->nPort)) {
         section.Problem("Address", address, "not a receiver's host:port", "no TSL output");
         return false;
     }

@@ -98,26 +98,6 @@ double StartTime() {
 
 } // namespace
 
-const char* LinkStateName(LinkState eState) {
-    switch (eState) {
-    case LinkState::WAITING:
-        return "waiting";
-    case LinkState::CONNECTING:
-        return "connecting";
-    case LinkState::DOWNLOADING:
-        return "downloading";
-    case LinkState::LIVE:
-        return "live";
-    case LinkState::PRIMARY_ERROR:
-        return "primary_error";
-    case LinkState::ERROR:
-        return "error";
-    case LinkState::CLOSED:
-        return "closed";
-    }
-    return "unknown";
-}
-
 CProcessFigures CProcessFigures::Read() {
     CProcessFigures figures;
     // The start time never changes: read once.
@@ -162,7 +142,7 @@ std::string MetricsText(const CMetricsSources& sources, bool bLive, int nWebClie
         Family(out, "tavrin_link_state", "gauge", "The link's state: 1 for the current one.");
         for (const LinkState s : ALL_STATES) {
             Sample(out, "tavrin_link_state", s == state ? 1u : 0u,
-                   std::string("state=\"") + LinkStateName(s) + '"');
+                   std::string("state=\"") + LinkStateWord(s) + '"');
         }
         Family(out, "tavrin_link_connect_requests_total", "counter",
                "Connect requests made to the gateway.");

@@ -42,7 +42,4 @@ struct CProcessFigures {
 std::string MetricsText(const CMetricsSources& sources, bool bLive, int nWebClients,
                         const CProcessFigures& process);
 
-// The name of a link state in the metrics and in /healthz ("live", "downloading", ...).
-const char* LinkStateName(LinkState eState);
-
 } // namespace web

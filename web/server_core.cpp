@@ -305,7 +305,7 @@ std::string CServerCore::HealthText() const {
     std::string text = "not live for " + std::to_string(down.count()) + " s";
     if (m_metrics.pLink != nullptr) {
         text += ": ";
-        text += LinkStateName(static_cast<LinkState>(m_metrics.pLink->nState.load()));
+        text += LinkStateWord(static_cast<LinkState>(m_metrics.pLink->nState.load()));
     }
     return text + "\n";
 }

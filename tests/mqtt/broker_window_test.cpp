@@ -34,7 +34,7 @@ protected:
                (m_pDlg->m_wndTallyRight.GetBackColor() == GREEN) == bGreen;
     }
     // What the Setup dialog's OK does with a new crosspoint.
-    void Setup(int dst, bool bDescription) {
+    void OpenAt(int dst, bool bDescription) {
         m_pDlg->m_nDst = dst;
         m_pDlg->m_bDescription = bDescription ? TRUE : FALSE;
         m_pDlg->Board().SetMainWatch(m_pDlg->MonitoredCrosspoint());
@@ -83,9 +83,9 @@ TEST_F(CBrokerWindowTest, WindowFollowsTheHubsTopicsAndTheSetup) {
     EXPECT_EQ(m_pSource->Subscribed(), needed);
 
     // The Setup dialog moves the crosspoint; then description mode.
-    Setup(2, false);
+    OpenAt(2, false);
     ASSERT_TRUE(WaitFor([&] { return Shows("STU005", true, true); }, 10s));
-    Setup(1, true);
+    OpenAt(1, true);
     ASSERT_TRUE(WaitFor([&] { return Shows("Video tape 1", false, true); }, 10s))
         << m_pDlg->m_wndName.GetWindowText();
 

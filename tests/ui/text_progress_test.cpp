@@ -18,9 +18,7 @@ namespace {
 // Colours whose channels tell the passes apart, even at anti-aliased letter edges: the empty
 // part mixes black and blue (no red, no green), the filled part green and red (no blue).
 constexpr COLORREF kFace = RGB(0, 0, 0);
-constexpr COLORREF kText = RGB(0, 0, 255);
 constexpr COLORREF kBar = RGB(0, 255, 0);
-constexpr COLORREF kBarText = RGB(255, 0, 0);
 
 QPalette ChannelPalette() {
     QPalette palette = QApplication::palette();
