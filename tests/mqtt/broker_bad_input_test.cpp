@@ -120,5 +120,17 @@ TEST_F(CBadInputTest, UnknownKeysAndNoBrokerAreReportedProblems) {
     EXPECT_TRUE(display.WaitForOutput("connecting to 127.0.0.1", 5s));
 }
 
+// A broker-fed display knows only the crosspoints it watches: asking it for the whole router is
+// a reported problem (the feed test shows it publishes none).
+TEST_F(CBadInputTest, ABrokerFedDisplayIsNotAskedForTheWholeRouter) {
+    ASSERT_TRUE(StartBroker());
+    e2e::CChildProcess display;
+    ASSERT_TRUE(StartDisplay(display, "relay", 1, false,
+                             "[Source]\nMQTT=" + Broker() + "\nPrefix=t/hub\n[MQTT]\nBroker=" +
+                                 Broker() + "\nPrefix=t/relay\nRouter=1\n"));
+    EXPECT_TRUE(display.WaitForOutput("[MQTT] Router=1: a display fed by the broker", 10s))
+        << display.Output();
+}
+
 } // namespace
 } // namespace broker_test

@@ -15,7 +15,7 @@ protected:
     std::string FeedSections() const {
         return "[Source]\nMQTT=127.0.0.1:" + std::to_string(m_nBrokerPort) +
                "\nPrefix=t/hub\n[MQTT]\nBroker=127.0.0.1:" + std::to_string(m_nBrokerPort) +
-               "\nPrefix=t/feed\nRouter=0\n";
+               "\nPrefix=t/feed\n";
     }
     // Both live and showing the same source, text and lamps.
     bool Agree(std::string* pWhy) const {
@@ -44,7 +44,8 @@ protected:
 TEST_F(CFeedTest, BrokerFedDisplayShowsWhatTheHubShows) {
     ASSERT_TRUE(StartBroker());
     ASSERT_TRUE(StartGateway({"--demo", "--demo-interval", "1.0"}));
-    ASSERT_TRUE(Subscribe({"t/+/display/1", "t/+/status", "t/+/link"}));
+    ASSERT_TRUE(Subscribe({"t/+/display/1", "t/+/status", "t/+/link", "t/feed/xpt/#",
+                           "t/feed/tally/#"}));
     // The broker-fed display starts first: it waits, without a gateway link, for the hub.
     ASSERT_TRUE(StartDisplay(m_feed, "feed", 1, false, FeedSections()));
     ASSERT_TRUE(WaitFor([&] { return Text(LastJson("t/feed/link"), "state") == "connecting"; }));
@@ -53,6 +54,11 @@ TEST_F(CFeedTest, BrokerFedDisplayShowsWhatTheHubShows) {
     std::string why;
     ASSERT_TRUE(WaitFor([&] { return Agree(&why); })) << why;
     AgreeThroughChanges(4);
+    // It relays its own displays, never the rest of a router it does not hold.
+    for (const auto& [topic, payload] : Lines()) {
+        EXPECT_EQ(topic.rfind("t/feed/xpt/", 0), std::string::npos) << topic;
+        EXPECT_EQ(topic.rfind("t/feed/tally/", 0), std::string::npos) << topic;
+    }
     EXPECT_FALSE(m_feed.WaitForOutput("connecting to 127.0.0.1", 0ms)) << "a gateway link";
 
     // The hub goes: the broker-fed display keeps its text and goes stale.
@@ -75,7 +81,8 @@ TEST_F(CFeedTest, BrokerFedDisplayShowsWhatTheHubShows) {
     // The broker restarts empty: both come back and agree again.
     KillBroker();
     ASSERT_TRUE(StartBroker());
-    ASSERT_TRUE(Subscribe({"t/+/display/1", "t/+/status", "t/+/link"}));
+    ASSERT_TRUE(Subscribe({"t/+/display/1", "t/+/status", "t/+/link", "t/feed/xpt/#",
+                           "t/feed/tally/#"}));
     ASSERT_TRUE(WaitFor([&] { return Agree(&why); }, 30s)) << why;
     AgreeThroughChanges(2);
 }
