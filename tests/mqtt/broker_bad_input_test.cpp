@@ -32,7 +32,7 @@ TEST_F(CBadInputTest, LoginAndCertificateAreChecked) {
               "mosquitto_passwd -b -c pw hubuser s3cret-word && chmod 644 pw s.key"));
     testing_support::WriteFile(m_dir.File("right.txt"), "s3cret-word\n");
     testing_support::WriteFile(m_dir.File("wrong.txt"), "not-it\n");
-    m_nBrokerPort = FreePort();
+    m_nBrokerPort = testing_support::FreeLoopbackPort();
     ASSERT_TRUE(StartBroker("listener " + std::to_string(m_nBrokerPort) +
                                 " 127.0.0.1\nallow_anonymous false\npassword_file " + d +
                                 "/pw\ncafile " + d + "/a.crt\ncertfile " + d + "/s.crt\nkeyfile " +

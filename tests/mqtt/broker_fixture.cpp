@@ -12,21 +12,6 @@
 
 namespace broker_test {
 
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
 namespace {
 
 bool Accepts(int port) {
@@ -74,7 +59,7 @@ void CBrokerTest::TearDown() {
 
 bool CBrokerTest::StartBroker(const std::string& extra, bool bListener) {
     if (m_nBrokerPort == 0) {
-        m_nBrokerPort = FreePort();
+        m_nBrokerPort = testing_support::FreeLoopbackPort();
     }
     // The test's subscriber takes the whole router at once: no message of it may be dropped.
     m_strBrokerLog = m_dir.File("broker-" + std::to_string(++m_nRuns) + ".log");
@@ -106,7 +91,7 @@ void CBrokerTest::Kill(e2e::CChildProcess& child) {
 
 bool CBrokerTest::StartGateway(const std::vector<std::string>& options) {
     if (m_nGatewayPort == 0) {
-        m_nGatewayPort = FreePort();
+        m_nGatewayPort = testing_support::FreeLoopbackPort();
     }
     std::vector<std::string> argv = {m_strBin + "/tavrin-gateway", "--port",
                                      std::to_string(m_nGatewayPort), "--max-seconds", "170"};

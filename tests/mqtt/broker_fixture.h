@@ -14,6 +14,7 @@
 
 #include "mqtt/flat_json.h"
 #include "tests/e2e/child_process.h"
+#include "tests/support/free_port.h"
 #include "tests/support/test_support.h"
 
 namespace broker_test {
@@ -62,8 +63,6 @@ protected:
     std::string m_strBrokerLog;
 };
 
-// A free TCP port on 127.0.0.1 (none listens there now).
-int FreePort();
 std::string Text(const Json& json, const std::string& key);
 bool Flag(const Json& json, const std::string& key);
 

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "tests/e2e/child_process.h"
+#include "tests/support/free_port.h"
 #include "tests/web/floods.h"
 #include "tests/web/raw_client.h"
 
@@ -18,18 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::int64_t MEMORY_CEILING = 64 * 1024 * 1024;
-
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 std::size_t Count(const std::string& text, const std::string& word) {
     std::size_t n = 0;
@@ -53,7 +42,7 @@ TEST(WebDisplayFlood, TheDisplaysLinkAndPagesCarryOnUnderEveryFlood) {
     const std::string out = gateway.Output();
     const std::string prefix = "listening on 127.0.0.1:";
     const int gatewayPort = std::atoi(out.c_str() + out.find(prefix) + prefix.size());
-    const int webPort = FreePort();
+    const int webPort = testing_support::FreeLoopbackPort();
     std::ofstream(dir + "/web.ini") << "[Setup]\nIP=127.0.0.1\nIPPort=" << gatewayPort
                                     << "\nDst=1\nID=1\nLV=1\nTALLY=1\nDESCRIPTION=0\n"
                                     << "[Web]\nListen=127.0.0.1:" << webPort << "\n";

@@ -13,23 +13,12 @@
 #include <thread>
 
 #include "tests/e2e/child_process.h"
+#include "tests/support/free_port.h"
 #include "tests/web/raw_client.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-int FreePort(int type = SOCK_STREAM) {
-    const int fd = socket(AF_INET, type, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 class WebMetricsTest : public testing::Test {
 protected:
@@ -39,12 +28,13 @@ protected:
         m_strDir = templ;
         m_strBin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
         ASSERT_TRUE(StartGateway());
-        m_nWebPort = FreePort();
+        m_nWebPort = testing_support::FreeLoopbackPort();
         // TSL to a loopback port where nothing listens: packets go out (and may be refused).
         std::ofstream(m_strDir + "/web.ini")
             << "[Setup]\nIP=127.0.0.1\nIPPort=" << m_nGatewayPort
             << "\nDst=1\nID=1\nLV=1\nTALLY=1\nDESCRIPTION=0\n"
-            << "[TSL]\nAddress=127.0.0.1:" << FreePort(SOCK_DGRAM) << "\nDisplays=main\n"
+            << "[TSL]\nAddress=127.0.0.1:" << testing_support::FreeLoopbackPort(SOCK_DGRAM)
+            << "\nDisplays=main\n"
             << "[Web]\nListen=127.0.0.1:" << m_nWebPort << "\n";
         ASSERT_TRUE(m_display.Start(
             {m_strBin + "/tavrin", "-f", m_strDir + "/web.ini"}, m_strDir + "/display.log",
