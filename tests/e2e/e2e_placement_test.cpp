@@ -57,8 +57,18 @@ XWindow FindWindow(const std::string& display, const std::string& title) {
     if (!best.bFound) {
         return best;
     }
+    // Place, size and map state from one reading: the tree above may predate the window
+    // manager's placing of a window that is on the screen by now.
     std::smatch m;
     const std::string info = Run(env + "xwininfo -id " + bestId + " 2>/dev/null");
+    const auto field = [&](const char* name) {
+        std::smatch f;
+        return std::regex_search(info, f, std::regex(std::string(name) + ": +(-?[0-9]+)"))
+                   ? std::stoi(f[1])
+                   : -1;
+    };
+    best.rc = QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                    field("Height"));
     if (std::regex_search(info, m, std::regex("Map State: (\\w+)"))) {
         best.strMap = m[1];
     }
@@ -110,9 +120,13 @@ bool Viewable(const XWindow& w) {
 TEST_F(EndToEndPlacement, MainWindowAtItsPositionAndSize) {
     ASSERT_TRUE(
         StartDisplay({.strExtra = "[Display]\nResizable=1\nPosition=120,90\nSize=640x240\n"}));
-    const XWindow w = WaitForWindow(kMain, [](const XWindow& x) {
-        return Viewable(x) && x.rc.width() == 640 && x.rc.height() == 240;
-    });
+    // The frame's title bar and border lie between the position and the client area.
+    const auto near = [](const XWindow& x, QPoint at, QSize size) {
+        return Viewable(x) && x.rc.size() == size && x.rc.left() >= at.x() &&
+               x.rc.left() <= at.x() + 12 && x.rc.top() >= at.y() && x.rc.top() <= at.y() + 40;
+    };
+    const XWindow w = WaitForWindow(
+        kMain, [&](const XWindow& x) { return near(x, QPoint(120, 90), QSize(640, 240)); });
     ASSERT_TRUE(w.bFound);
     EXPECT_TRUE(Viewable(w));
     EXPECT_EQ(w.rc.size(), QSize(640, 240));
@@ -125,7 +139,7 @@ TEST_F(EndToEndPlacement, MainWindowAtItsPositionAndSize) {
     ASSERT_TRUE(
         StartDisplay({.strExtra = "[Wall]\nTiles=1/1/1,2/1/1\nPosition=300,400\nSize=500x150\n"}));
     const XWindow wall = WaitForWindow(
-        kWall, [](const XWindow& x) { return Viewable(x) && x.rc.size() == QSize(500, 150); });
+        kWall, [&](const XWindow& x) { return near(x, QPoint(300, 400), QSize(500, 150)); });
     EXPECT_EQ(wall.rc.size(), QSize(500, 150));
     EXPECT_GE(wall.rc.left(), 300);
     EXPECT_LE(wall.rc.left(), 300 + 12);
@@ -158,10 +172,15 @@ TEST_F(EndToEndPlacement, ShowMinimizedAndHidden) {
         ASSERT_TRUE(StartDisplay({.strExtra = c.extra}));
         EXPECT_TRUE(m_display.WaitForOutput(c.log, 10s)) << m_display.Output();
         if (c.bWall) {
-            const XWindow wall = WaitForWindow(kWall, Viewable);
+            const bool bFull = c.extra.find("FullScreen=1") != std::string::npos;
+            const QRect screen(0, 0, CVirtualScreen::WIDTH, CVirtualScreen::HEIGHT);
+            // The manager maps a window first and makes it full screen after.
+            const XWindow wall = WaitForWindow(kWall, [&](const XWindow& x) {
+                return Viewable(x) && (!bFull || x.rc == screen);
+            });
             EXPECT_TRUE(Viewable(wall));
-            if (c.extra.find("FullScreen=1") != std::string::npos) {
-                EXPECT_EQ(wall.rc, QRect(0, 0, CVirtualScreen::WIDTH, CVirtualScreen::HEIGHT));
+            if (bFull) {
+                EXPECT_EQ(wall.rc, screen);
             }
         }
         const XWindow w = WaitForWindow(kMain, [&](const XWindow& x) {
