@@ -2,9 +2,15 @@
 
 #include <mosquitto.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -39,11 +45,6 @@ struct CMqttClient::Shared {
     std::mutex cs;
     CMqttClient* pClient = nullptr;
     IMqttListener* pListener = nullptr;
-    // Acknowledgements gathered on the client's thread; one task at a time hands them over, so
-    // a busy broker costs the window's thread one event per turn of its loop, not one per ack.
-    std::mutex csAcks;
-    std::vector<int> acked;
-    bool bAcksPosted = false;
 };
 
 bool ParseBrokerAddress(const std::string& text, std::string* pHost, int* pPort) {
@@ -56,13 +57,22 @@ CMqttClient::~CMqttClient() {
     Stop();
 }
 
-bool CMqttClient::Start(const MqttOptions& options, IMqttListener* pListener, std::string* pError) {
+bool CMqttClient::Start(const MqttOptions& options, IMqttListener* pListener, std::string* pError,
+                        IMqttOutbox* pOutbox) {
     std::call_once(g_libInit, [] { mosquitto_lib_init(); });
     m_options = options;
+    m_pOutbox = pOutbox;
+    m_nWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_nWake < 0) {
+        *pError = std::string("cannot make an MQTT client: ") + std::strerror(errno);
+        return false;
+    }
     m_pMosq = mosquitto_new(options.strClientId.empty() ? nullptr : options.strClientId.c_str(),
                             true, this);
     if (m_pMosq == nullptr) {
         *pError = "cannot make an MQTT client";
+        close(m_nWake);
+        m_nWake = -1;
         return false;
     }
     mosquitto_threaded_set(m_pMosq, true);
@@ -85,6 +95,8 @@ bool CMqttClient::Start(const MqttOptions& options, IMqttListener* pListener, st
             *pError = "cannot use the CA file " + options.strCaFile;
             mosquitto_destroy(m_pMosq);
             m_pMosq = nullptr;
+            close(m_nWake);
+            m_nWake = -1;
             return false;
         }
         mosquitto_tls_insecure_set(m_pMosq, false);
@@ -107,36 +119,39 @@ bool CMqttClient::Start(const MqttOptions& options, IMqttListener* pListener, st
 }
 
 void CMqttClient::Run() {
+    if (m_options.bBackground) {
+        // This thread alone: the router link and the window keep the normal priority.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), MQTT_BACKGROUND_NICE);
+    }
     auto pause = std::chrono::milliseconds(MQTT_RETRY_MIN_MS);
     bool bFirst = true;
     while (!m_bStop) {
+        m_bUp = false;
+        m_bDownReported = false;
         // The lookup and the handshake happen here, never on the window's thread.
         const int rc = bFirst ? mosquitto_connect(m_pMosq, m_options.strHost.c_str(),
                                                   m_options.nPort, m_options.nKeepaliveS)
                               : mosquitto_reconnect(m_pMosq);
         bFirst = false;
-        int loop = rc;
         const auto since = std::chrono::steady_clock::now();
-        while (loop == MOSQ_ERR_SUCCESS && !m_bStop) {
-            loop = mosquitto_loop(m_pMosq, 100, 1);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            Serve();
         }
         if (m_bStop) {
             break;
         }
+        m_bUp = false;
+        m_pending.clear();
         // A connection that held for a while starts the pauses over.
         if (std::chrono::steady_clock::now() - since > std::chrono::seconds(5)) {
             pause = std::chrono::milliseconds(MQTT_RETRY_MIN_MS);
         }
         if (rc != MOSQ_ERR_SUCCESS) {
             // A socket error says why in errno (refused, unreachable, no such host).
-            const std::string why = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
-                                                         : std::string(mosquitto_strerror(rc));
-            AfxPostTask([w = std::weak_ptr<Shared>(m_pShared), why] {
-                if (auto p = w.lock(); p && p->pListener != nullptr) {
-                    p->pClient->m_bConnected = false;
-                    p->pListener->OnMqttDown(why);
-                }
-            });
+            ReportDown(rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
+                                            : std::string(mosquitto_strerror(rc)));
+        } else {
+            ReportDown("the connection was lost");
         }
         std::unique_lock<std::mutex> lock(m_csWait);
         m_cvWait.wait_for(lock, pause, [this] { return m_bStop.load(); });
@@ -144,8 +159,108 @@ void CMqttClient::Run() {
     }
 }
 
+// One connection's life: the socket and the wake-up in one poll; whatever waits in the outbox
+// goes out as the in-flight bound allows. Returns when the connection ends or on a stop.
+int CMqttClient::Serve() {
+    for (;;) {
+        if (m_bStop) {
+            return MOSQ_ERR_SUCCESS;
+        }
+        const int sock = mosquitto_socket(m_pMosq);
+        if (sock < 0) {
+            return MOSQ_ERR_NO_CONN;
+        }
+        PumpOutbox();
+        pollfd fds[2] = {
+            {sock, static_cast<short>(POLLIN | (mosquitto_want_write(m_pMosq) ? POLLOUT : 0)), 0},
+            {m_nWake, POLLIN, 0}};
+        if (poll(fds, 2, MQTT_POLL_MS) < 0 && errno != EINTR) {
+            return MOSQ_ERR_ERRNO;
+        }
+        if ((fds[1].revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            m_bWakePosted = false;
+            [[maybe_unused]] const ssize_t n = read(m_nWake, &count, sizeof count);
+        }
+        int rc = MOSQ_ERR_SUCCESS;
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            rc = mosquitto_loop_read(m_pMosq, 1);
+        }
+        if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m_pMosq) >= 0 &&
+            ((fds[0].revents & POLLOUT) != 0 || mosquitto_want_write(m_pMosq))) {
+            rc = mosquitto_loop_write(m_pMosq, 1);
+        }
+        if (rc == MOSQ_ERR_SUCCESS) {
+            rc = mosquitto_loop_misc(m_pMosq);
+        }
+        if (rc != MOSQ_ERR_SUCCESS) {
+            return rc;
+        }
+    }
+}
+
+void CMqttClient::PumpOutbox() {
+    if (m_pOutbox == nullptr || !m_bUp) {
+        return;
+    }
+    const int room = m_options.nMaxInflight - static_cast<int>(m_pending.size());
+    if (room <= 0 || !m_pOutbox->Take(&m_batch, std::min(room, MQTT_TAKE_BATCH))) {
+        return;
+    }
+    for (std::size_t i = 0; i < m_batch.size(); ++i) {
+        const IMqttOutbox::Message& m = m_batch[i];
+        int mid = 0;
+        if (mosquitto_publish(m_pMosq, &mid, m.strTopic.c_str(),
+                              static_cast<int>(m.strPayload.size()), m.strPayload.data(),
+                              MQTT_QOS, true) != MOSQ_ERR_SUCCESS) {
+            // The connection is going: this and the rest of the batch wait for the next one.
+            for (; i < m_batch.size(); ++i) {
+                m_pOutbox->Failed(m_batch[i].nKey);
+            }
+            return;
+        }
+        m_pending[mid] = m.nKey;
+    }
+}
+
+void CMqttClient::ReportDown(const std::string& strWhy) {
+    if (m_bDownReported) {
+        return;
+    }
+    m_bDownReported = true;
+    AfxPostTask([w = std::weak_ptr<Shared>(m_pShared), strWhy] {
+        if (auto p = w.lock(); p && p->pListener != nullptr) {
+            p->pClient->m_bConnected = false;
+            p->pListener->OnMqttDown(strWhy);
+        }
+    });
+}
+
+void CMqttClient::Wake() {
+    if (m_nWake >= 0 && !m_bWakePosted.exchange(true)) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(m_nWake, &one, sizeof one);
+    }
+}
+
 void CMqttClient::OnConnect(mosquitto*, void* pData, int rc) {
     auto* self = static_cast<CMqttClient*>(pData);
+    if (rc == 0) {
+        self->m_bUp = true;
+        self->m_pending.clear();
+        // Availability first, ahead of whatever waits: the will may have said otherwise.
+        if (!self->m_options.strWillTopic.empty() && !self->m_options.strBirthPayload.empty()) {
+            const std::string& birth = self->m_options.strBirthPayload;
+            mosquitto_publish(self->m_pMosq, nullptr, self->m_options.strWillTopic.c_str(),
+                              static_cast<int>(birth.size()), birth.data(), MQTT_QOS, true);
+        }
+        if (self->m_pOutbox != nullptr) {
+            self->m_pOutbox->Reconnected();
+        }
+    } else {
+        // The broker said no: its reason, not a lost connection, is what the user reads.
+        self->m_bDownReported = true;
+    }
     AfxPostTask([w = std::weak_ptr<Shared>(self->m_pShared), rc] {
         auto p = w.lock();
         if (!p || p->pListener == nullptr) {
@@ -162,15 +277,11 @@ void CMqttClient::OnConnect(mosquitto*, void* pData, int rc) {
 
 void CMqttClient::OnDisconnect(mosquitto*, void* pData, int rc) {
     auto* self = static_cast<CMqttClient*>(pData);
+    self->m_bUp = false;
     if (self->m_bStop) {
         return;
     }
-    AfxPostTask([w = std::weak_ptr<Shared>(self->m_pShared), rc] {
-        if (auto p = w.lock(); p && p->pListener != nullptr) {
-            p->pClient->m_bConnected = false;
-            p->pListener->OnMqttDown(rc == 0 ? "disconnected" : "the connection was lost");
-        }
-    });
+    self->ReportDown(rc == 0 ? "disconnected" : "the connection was lost");
 }
 
 void CMqttClient::OnPublish(mosquitto*, void* pData, int mid) {
@@ -182,30 +293,7 @@ void CMqttClient::OnPublish(mosquitto*, void* pData, int mid) {
             self->m_cvWait.notify_all();
         }
     }
-    Shared& shared = *self->m_pShared;
-    {
-        std::lock_guard<std::mutex> lock(shared.csAcks);
-        shared.acked.push_back(mid);
-        if (shared.bAcksPosted) {
-            return;
-        }
-        shared.bAcksPosted = true;
-    }
-    AfxPostTask([w = std::weak_ptr<Shared>(self->m_pShared)] {
-        auto p = w.lock();
-        if (!p) {
-            return;
-        }
-        std::vector<int> acked;
-        {
-            std::lock_guard<std::mutex> lock(p->csAcks);
-            acked.swap(p->acked);
-            p->bAcksPosted = false;
-        }
-        if (p->pListener != nullptr) {
-            p->pListener->OnMqttPublished(acked);
-        }
-    });
+    self->m_pending.erase(mid);
 }
 
 void CMqttClient::OnMessage(mosquitto*, void* pData, const mosquitto_message* pMessage) {
@@ -221,16 +309,6 @@ void CMqttClient::OnMessage(mosquitto*, void* pData, const mosquitto_message* pM
     });
 }
 
-int CMqttClient::Publish(const std::string& topic, const std::string& payload) {
-    if (m_pMosq == nullptr || !m_bConnected) {
-        return -1;
-    }
-    int mid = 0;
-    const int rc = mosquitto_publish(m_pMosq, &mid, topic.c_str(), static_cast<int>(payload.size()),
-                                     payload.data(), MQTT_QOS, true);
-    return rc == MOSQ_ERR_SUCCESS ? mid : -1;
-}
-
 bool CMqttClient::Subscribe(const std::vector<std::string>& topics) {
     if (m_pMosq == nullptr || topics.empty()) {
         return false;
@@ -239,8 +317,11 @@ bool CMqttClient::Subscribe(const std::vector<std::string>& topics) {
     for (const std::string& t : topics) {
         list.push_back(const_cast<char*>(t.c_str()));
     }
-    return mosquitto_subscribe_multiple(m_pMosq, nullptr, static_cast<int>(list.size()),
-                                        list.data(), MQTT_QOS, 0, nullptr) == MOSQ_ERR_SUCCESS;
+    const bool ok = mosquitto_subscribe_multiple(m_pMosq, nullptr, static_cast<int>(list.size()),
+                                                 list.data(), MQTT_QOS, 0,
+                                                 nullptr) == MOSQ_ERR_SUCCESS;
+    Wake();
+    return ok;
 }
 
 bool CMqttClient::Unsubscribe(const std::vector<std::string>& topics) {
@@ -251,8 +332,10 @@ bool CMqttClient::Unsubscribe(const std::vector<std::string>& topics) {
     for (const std::string& t : topics) {
         list.push_back(const_cast<char*>(t.c_str()));
     }
-    return mosquitto_unsubscribe_multiple(m_pMosq, nullptr, static_cast<int>(list.size()),
-                                          list.data(), nullptr) == MOSQ_ERR_SUCCESS;
+    const bool ok = mosquitto_unsubscribe_multiple(m_pMosq, nullptr, static_cast<int>(list.size()),
+                                                   list.data(), nullptr) == MOSQ_ERR_SUCCESS;
+    Wake();
+    return ok;
 }
 
 void CMqttClient::Stop(const std::string& topic, const std::string& payload, int flushMs) {
@@ -270,13 +353,19 @@ void CMqttClient::Stop(const std::string& topic, const std::string& payload, int
         if (mosquitto_publish(m_pMosq, &mid, topic.c_str(), static_cast<int>(payload.size()),
                               payload.data(), MQTT_QOS, true) == MOSQ_ERR_SUCCESS) {
             m_nFlushMid = mid;
+            Wake();
             m_cvWait.wait_for(lock, std::chrono::milliseconds(flushMs),
                               [this] { return m_bFlushed; });
         }
     }
-    m_bStop = true;
+    {
+        // Under the lock: the thread is either before its wait and sees the flag, or in it.
+        std::lock_guard<std::mutex> lock(m_csWait);
+        m_bStop = true;
+    }
     mosquitto_disconnect(m_pMosq);
     m_cvWait.notify_all();
+    Wake();
     if (m_thread.joinable()) {
         m_thread.join();
     }
@@ -286,4 +375,6 @@ void CMqttClient::Stop(const std::string& topic, const std::string& payload, int
     m_pMosq = nullptr;
     m_pShared.reset();
     m_bConnected = false;
+    close(m_nWake);
+    m_nWake = -1;
 }

@@ -1,9 +1,13 @@
 // A connection to an MQTT broker over libmosquitto, run on a thread of its own so that neither
 // a host-name lookup, a TLS handshake nor a slow broker ever holds up the window's thread. The
 // thread connects, reads and writes, and reconnects after a loss with a growing pause (first
-// retry within a second, then up to MQTT_RETRY_MAX_MS); every event is handed to the window's
-// thread, where the listener hears of it. Publishing and subscribing may be called at any
-// time from the window's thread; libmosquitto wakes its own loop to send.
+// retry within a second, then up to MQTT_RETRY_MAX_MS); connections, losses and messages are
+// handed to the window's thread, where the listener hears of them.
+//
+// A publishing client takes what it sends from an outbox on its own thread: the window's thread
+// only stores the latest payloads and wakes the client, so publishing costs the router link
+// neither a system call per message nor the broker's acknowledgements. The thread runs at a
+// lower priority when asked (a hub's link comes first).
 #pragma once
 
 #include <atomic>
@@ -12,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 struct mosquitto;
@@ -22,6 +27,12 @@ inline constexpr int MQTT_KEEPALIVE_S = 10;
 inline constexpr int MQTT_QOS = 1;
 // How long a clean stop waits for the broker to take its last message.
 inline constexpr int MQTT_FLUSH_MS = 400;
+// The client's thread looks at its keepalive and its stop at least this often.
+inline constexpr int MQTT_POLL_MS = 100;
+// Messages taken from the outbox at once (one lock of what it shares).
+inline constexpr int MQTT_TAKE_BATCH = 64;
+// How much a background client's thread yields (a nice value, 0 to 19).
+inline constexpr int MQTT_BACKGROUND_NICE = 10;
 
 struct MqttOptions {
     std::string strHost;
@@ -37,6 +48,27 @@ struct MqttOptions {
     // The broker's last will: published for us when the connection ends without a goodbye.
     std::string strWillTopic;
     std::string strWillPayload;
+    // Published on the will's topic as each connection begins, ahead of everything else.
+    std::string strBirthPayload;
+    // The client's thread yields to the process's other threads.
+    bool bBackground = false;
+};
+
+// What a publishing client sends. Asked on the client's thread: it guards what it shares.
+class IMqttOutbox {
+public:
+    struct Message {
+        int nKey = 0;
+        std::string strTopic;
+        std::string strPayload;
+    };
+    virtual ~IMqttOutbox() = default;
+    // Up to nMax waiting messages, each topic once with its latest payload; false when none.
+    virtual bool Take(std::vector<Message>* pMessages, int nMax) = 0;
+    // The message with this key did not reach the library: it goes out again.
+    virtual void Failed(int nKey) = 0;
+    // A new connection: the broker may have lost all it held, so everything goes out again.
+    virtual void Reconnected() = 0;
 };
 
 class IMqttListener {
@@ -46,9 +78,6 @@ public:
     // The connection ended or could not be made; why, in words (no secret in it).
     virtual void OnMqttDown(const std::string& strWhy) = 0;
     virtual void OnMqttMessage(const std::string& /*topic*/, const std::string& /*payload*/) {}
-    // The broker took the message with this id.
-    // The broker took these messages (their ids), gathered since the last call.
-    virtual void OnMqttPublished(const std::vector<int>& /*mids*/) {}
 };
 
 class CMqttClient {
@@ -58,15 +87,18 @@ public:
     CMqttClient(const CMqttClient&) = delete;
     CMqttClient& operator=(const CMqttClient&) = delete;
 
-    // Starts connecting; false (with why) when the options cannot be used at all.
-    bool Start(const MqttOptions& options, IMqttListener* pListener, std::string* pError);
+    // Starts connecting; false (with why) when the options cannot be used at all. With an
+    // outbox, the client publishes what it holds (retained, QoS 1), at most nMaxInflight
+    // messages unacknowledged at once.
+    bool Start(const MqttOptions& options, IMqttListener* pListener, std::string* pError,
+               IMqttOutbox* pOutbox = nullptr);
     // Publishes the message (retained, QoS 1) and waits up to flushMs for the broker to take
     // it, then says goodbye and ends the thread. Without a message, only the goodbye.
     void Stop(const std::string& topic = std::string(), const std::string& payload = std::string(),
               int flushMs = MQTT_FLUSH_MS);
 
-    // The message id, or -1 when it could not be queued (not connected).
-    int Publish(const std::string& topic, const std::string& payload);
+    // Something waits in the outbox (any thread).
+    void Wake();
     bool Subscribe(const std::vector<std::string>& topics);
     bool Unsubscribe(const std::vector<std::string>& topics);
     // As the window's thread last heard.
@@ -75,6 +107,9 @@ public:
 private:
     struct Shared;
     void Run();
+    int Serve();
+    void PumpOutbox();
+    void ReportDown(const std::string& strWhy);
     static void OnConnect(mosquitto*, void* pData, int rc);
     static void OnDisconnect(mosquitto*, void* pData, int rc);
     static void OnPublish(mosquitto*, void* pData, int mid);
@@ -84,7 +119,15 @@ private:
     mosquitto* m_pMosq = nullptr;
     std::shared_ptr<Shared> m_pShared; // what the posted events reach, while we live
     std::thread m_thread;
+    IMqttOutbox* m_pOutbox = nullptr;
+    int m_nWake = -1;                       // an eventfd: wakes the client's poll
+    std::atomic<bool> m_bWakePosted{false}; // a wake is on its way
     std::atomic<bool> m_bStop{false};
+    // The client's thread only.
+    bool m_bUp = false;           // the broker accepted this connection
+    bool m_bDownReported = false; // the loss of this connection was handed over
+    std::unordered_map<int, int> m_pending; // message id -> outbox key
+    std::vector<IMqttOutbox::Message> m_batch;
     std::mutex m_csWait;
     std::condition_variable m_cvWait;
     int m_nFlushMid = -2;

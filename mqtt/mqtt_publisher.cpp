@@ -1,5 +1,8 @@
 #include "mqtt/mqtt_publisher.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "image/person_text.h"
 #include "mqtt/flat_json.h"
 #include "platform/event_log.h"
@@ -28,6 +31,9 @@ std::string_view UpToZero(std::string_view bytes) {
 
 CMqttPublisher::CMqttPublisher(MqttPublishSettings settings) : m_settings(std::move(settings)) {
     m_settings.connection.nMaxInflight = MQTT_MAX_PENDING;
+    m_settings.connection.strBirthPayload = "online";
+    // The router link comes first: a flood of changes is published with what time is left.
+    m_settings.connection.bBackground = true;
 }
 
 CMqttPublisher::~CMqttPublisher() {
@@ -37,8 +43,10 @@ CMqttPublisher::~CMqttPublisher() {
 bool CMqttPublisher::Start(CWatchBoard& board, const std::vector<web::CWebDisplay>& displays,
                            std::string* pError) {
     m_pBoard = &board;
+    std::unique_lock<std::mutex> lock(m_csStore);
     if (m_settings.bRouter) {
         board.KeepRouterView();
+        AddRouterTopics();
     }
     board.AddConsumer(this);
     m_displays.AddMain(board, this);
@@ -57,7 +65,8 @@ bool CMqttPublisher::Start(CWatchBoard& board, const std::vector<web::CWebDispla
     if (m_settings.bHomeAssistant) {
         SetDiscovery();
     }
-    if (!m_client.Start(m_settings.connection, this, pError)) {
+    lock.unlock();
+    if (!m_client.Start(m_settings.connection, this, pError, this)) {
         board.RemoveConsumer(this);
         m_pBoard = nullptr;
         return false;
@@ -119,14 +128,39 @@ void CMqttPublisher::SetAllDisplays(const CWatchBoard& board) {
     }
 }
 
+void CMqttPublisher::AddRouterTopics() {
+    m_nSourceBase = m_store.Add(Topic("source/1"));
+    for (int s = 2; s <= ROUTER_SOURCES; ++s) {
+        m_store.Add(Topic("source/" + std::to_string(s)));
+    }
+    m_nTallyBase = m_store.Add(Topic("tally/1/1"));
+    for (int group = 1; group <= TALLY_GROUPS; ++group) {
+        for (int s = group == 1 ? 2 : 1; s <= MAX_NUMBER; ++s) {
+            m_store.Add(Topic("tally/" + std::to_string(group) + "/" + std::to_string(s)));
+        }
+    }
+    m_nXptBase = m_store.Add(Topic("xpt/1/1"));
+    for (int level = 1; level <= LEVELS; ++level) {
+        for (int dst = level == 1 ? 2 : 1; dst <= MAX_NUMBER; ++dst) {
+            m_store.Add(Topic("xpt/" + std::to_string(level) + "/" + std::to_string(dst)));
+        }
+    }
+}
+
 void CMqttPublisher::SetRouterKey(const CRouterView& view, const CRouterKey& key) {
+    // The store holds the router's topics at fixed numbers: a change costs no name.
+    char number[12];
+    const auto Decimal = [&number](int value) {
+        const auto [end, ec] = std::to_chars(number, number + sizeof number, value);
+        return std::string_view(number, std::size_t(end - number));
+    };
     switch (key.eKind) {
     case CRouterKey::EKind::XPT:
-        m_store.Set(Topic("xpt/" + std::to_string(key.nA) + "/" + std::to_string(key.nB)),
-                    std::to_string(view.Crosspoint(key.nA, key.nB)));
+        m_store.Set(m_nXptBase + (key.nA - 1) * MAX_NUMBER + (key.nB - 1),
+                    Decimal(view.Crosspoint(key.nA, key.nB)));
         break;
     case CRouterKey::EKind::SOURCE:
-        m_store.Set(Topic("source/" + std::to_string(key.nA)),
+        m_store.Set(m_nSourceBase + (key.nA - 1),
                     "{\"name\":" + RouterString(view.Name(key.nA)) + ",\"description\":" +
                         (view.Undescribed(key.nA)
                              ? std::string("null")
@@ -134,8 +168,8 @@ void CMqttPublisher::SetRouterKey(const CRouterView& view, const CRouterKey& key
                         "}");
         break;
     case CRouterKey::EKind::TALLY:
-        m_store.Set(Topic("tally/" + std::to_string(key.nA) + "/" + std::to_string(key.nB)),
-                    std::to_string(view.Tally(key.nA, key.nB)));
+        m_store.Set(m_nTallyBase + (key.nA - 1) * MAX_NUMBER + (key.nB - 1),
+                    Decimal(view.Tally(key.nA, key.nB)));
         break;
     }
 }
@@ -187,10 +221,13 @@ void CMqttPublisher::SetDiscovery() {
 
 void CMqttPublisher::OnWatchesChanged(const CWatchBoard& board, std::span<const int> changed) {
     m_displays.MarkSlots(changed);
-    for (int n : m_displays.TakeChanged()) {
-        SetDisplay(board, n);
+    {
+        std::lock_guard<std::mutex> lock(m_csStore);
+        for (int n : m_displays.TakeChanged()) {
+            SetDisplay(board, n);
+        }
     }
-    PumpSoon();
+    Hand();
 }
 
 void CMqttPublisher::OnLinkChanged(const CWatchBoard& board) {
@@ -200,10 +237,13 @@ void CMqttPublisher::OnLinkChanged(const CWatchBoard& board) {
         m_bLastLive = board.Live();
         m_linkSince = std::chrono::system_clock::now();
     }
-    SetLink(board);
-    // Liveness changes the lamps every display sends.
-    SetAllDisplays(board);
-    PumpSoon();
+    {
+        std::lock_guard<std::mutex> lock(m_csStore);
+        SetLink(board);
+        // Liveness changes the lamps every display sends.
+        SetAllDisplays(board);
+    }
+    Hand();
 }
 
 void CMqttPublisher::OnRouterChanged(const CWatchBoard& board) {
@@ -211,6 +251,7 @@ void CMqttPublisher::OnRouterChanged(const CWatchBoard& board) {
     if (pView == nullptr || !m_settings.bRouter) {
         return;
     }
+    std::unique_lock<std::mutex> lock(m_csStore);
     if (pView->Downloaded()) {
         SetWholeRouter(*pView);
     } else {
@@ -225,23 +266,13 @@ void CMqttPublisher::OnRouterChanged(const CWatchBoard& board) {
             }
         }
     }
-    PumpSoon();
+    lock.unlock();
+    Hand();
 }
 
 void CMqttPublisher::OnMqttConnected() {
     LogEvent("mqtt: connected to %s:%d", m_settings.connection.strHost.c_str(),
              m_settings.connection.nPort);
-    // The broker may have lost what it held (a restart without persistence), and what was
-    // with the library when the connection went may never have arrived: everything goes out
-    // again, each topic once, with its latest payload.
-    m_pending.clear();
-    m_store.MarkAllDirty();
-    // Availability first, ahead of whatever waits: the will may have said offline.
-    const int mid = m_client.Publish(Topic("status"), "online");
-    if (mid >= 0) {
-        m_pending[mid] = Topic("status");
-    }
-    Pump();
 }
 
 void CMqttPublisher::OnMqttDown(const std::string& strWhy) {
@@ -249,39 +280,51 @@ void CMqttPublisher::OnMqttDown(const std::string& strWhy) {
              m_settings.connection.nPort, strWhy.c_str());
 }
 
-void CMqttPublisher::OnMqttPublished(const std::vector<int>& mids) {
-    for (const int mid : mids) {
-        m_pending.erase(mid);
-    }
-    Pump();
+std::size_t CMqttPublisher::StoredTopics() {
+    std::lock_guard<std::mutex> lock(m_csStore);
+    return m_store.Topics();
 }
 
-void CMqttPublisher::PumpSoon() {
-    if (m_bPumpPosted) {
-        return;
-    }
-    if (m_pSelf == nullptr) {
-        m_pSelf = std::make_shared<CMqttPublisher*>(this);
-    }
-    m_bPumpPosted = true;
-    AfxPostTask([w = std::weak_ptr<CMqttPublisher*>(m_pSelf)] {
-        if (auto p = w.lock()) {
-            (*p)->m_bPumpPosted = false;
-            (*p)->Pump();
-        }
-    });
+std::size_t CMqttPublisher::WaitingTopics() {
+    std::lock_guard<std::mutex> lock(m_csStore);
+    return m_store.Waiting();
 }
 
-void CMqttPublisher::Pump() {
-    std::string topic;
-    std::string payload;
-    while (m_client.Connected() && m_pending.size() < std::size_t(MQTT_MAX_PENDING) &&
-           m_store.TakeNext(&topic, &payload)) {
-        const int mid = m_client.Publish(topic, payload);
-        if (mid < 0) {
-            m_store.Failed(topic);
-            return;
-        }
-        m_pending[mid] = topic;
+void CMqttPublisher::Hand() {
+    bool bWaiting = false;
+    {
+        std::lock_guard<std::mutex> lock(m_csStore);
+        bWaiting = m_store.Waiting() > 0;
     }
+    if (bWaiting) {
+        m_client.Wake();
+    }
+}
+
+bool CMqttPublisher::Take(std::vector<Message>* pMessages, int nMax) {
+    std::lock_guard<std::mutex> lock(m_csStore);
+    pMessages->resize(std::size_t(std::max(nMax, 0)));
+    std::size_t n = 0;
+    while (n < pMessages->size()) {
+        Message& m = (*pMessages)[n];
+        if (!m_store.TakeNext(&m.nKey, &m.strTopic, &m.strPayload)) {
+            break;
+        }
+        ++n;
+    }
+    pMessages->resize(n);
+    return n > 0;
+}
+
+void CMqttPublisher::Failed(int nKey) {
+    std::lock_guard<std::mutex> lock(m_csStore);
+    m_store.Failed(nKey);
+}
+
+void CMqttPublisher::Reconnected() {
+    // The broker may have lost what it held (a restart without persistence), and what was
+    // with the library when the connection went may never have arrived: everything goes out
+    // again, each topic once, with its latest payload.
+    std::lock_guard<std::mutex> lock(m_csStore);
+    m_store.MarkAllDirty();
 }

@@ -4,15 +4,15 @@
 // tally). All of it renders what the board of watches holds; nothing here reads the image.
 //
 // Every topic is retained and goes out at QoS 1. The latest payload of each topic waits in a
-// topic store; at most MQTT_MAX_PENDING messages are with the client library at once, so a slow
-// or absent broker costs one entry per topic, never a growing queue. After a reconnect what
-// was not acknowledged, and everything changed while away, goes out again.
+// topic store, which the client's own thread empties; at most MQTT_MAX_PENDING messages are
+// with the client library at once, so a slow or absent broker costs one entry per topic, never
+// a growing queue, and the window's thread never waits for it. After a reconnect what was not
+// acknowledged, and everything changed while away, goes out again.
 #pragma once
 
 #include <chrono>
-#include <memory>
+#include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "image/watch_board.h"
@@ -24,7 +24,7 @@
 
 inline constexpr int MQTT_MAX_PENDING = 200;
 
-class CMqttPublisher : public IWatchConsumer, public IMqttListener {
+class CMqttPublisher : public IWatchConsumer, public IMqttListener, public IMqttOutbox {
 public:
     explicit CMqttPublisher(MqttPublishSettings settings);
     ~CMqttPublisher() override;
@@ -42,33 +42,42 @@ public:
 
     void OnMqttConnected() override;
     void OnMqttDown(const std::string& strWhy) override;
-    void OnMqttPublished(const std::vector<int>& mids) override;
+
+    // The outbox, asked on the client's thread.
+    bool Take(std::vector<Message>* pMessages, int nMax) override;
+    void Failed(int nKey) override;
+    void Reconnected() override;
 
     const MqttPublishSettings& Settings() const { return m_settings; }
-    const CTopicStore& Store() const { return m_store; }
+    // The topics held, and those of them waiting to go out.
+    std::size_t StoredTopics();
+    std::size_t WaitingTopics();
 
 private:
     std::string Topic(const std::string& rest) const { return m_settings.strPrefix + "/" + rest; }
     void SetLink(const CWatchBoard& board);
     void SetDisplay(const CWatchBoard& board, int number);
     void SetAllDisplays(const CWatchBoard& board);
+    void AddRouterTopics();
     void SetRouterKey(const CRouterView& view, const CRouterKey& key);
     void SetWholeRouter(const CRouterView& view);
     void SetDiscovery();
-    void Pump();
-    void PumpSoon();
+    // Wakes the client when something waits.
+    void Hand();
 
     MqttPublishSettings m_settings;
     CWatchBoard* m_pBoard = nullptr;
     web::CDisplayBoard m_displays;
     std::vector<std::string> m_labels; // display n's label at n - 1 (the main one follows)
+    // The window's thread sets, the client's thread takes; the lock is held for one change
+    // of the board or one batch, never across a call into the library.
+    std::mutex m_csStore;
     CTopicStore m_store;
+    // The router's topics, added first and in a fixed order: a key's topic number is reckoned.
+    int m_nSourceBase = -1;
+    int m_nTallyBase = -1;
+    int m_nXptBase = -1;
     CMqttClient m_client;
-    std::unordered_map<int, std::string> m_pending; // message id -> topic
-    // One pump waits in the event queue at most: the changes of every message handled before
-    // it go out together, and a flood of them costs the link one pass per turn of the loop.
-    bool m_bPumpPosted = false;
-    std::shared_ptr<CMqttPublisher*> m_pSelf;
     std::chrono::system_clock::time_point m_linkSince = std::chrono::system_clock::now();
     bool m_bStarted = false;
     LinkState m_eLastState = LinkState::WAITING;

@@ -1,53 +1,55 @@
 #include "mqtt/topic_store.h"
 
-void CTopicStore::Set(const std::string& topic, const std::string& payload) {
-    Entry& entry = m_topics[topic];
+int CTopicStore::Add(const std::string& topic) {
+    const auto [it, bNew] = m_ids.try_emplace(topic, static_cast<int>(m_entries.size()));
+    if (bNew) {
+        m_entries.push_back(Entry{topic, std::string(), false, false});
+    }
+    return it->second;
+}
+
+void CTopicStore::Set(int id, std::string_view payload) {
+    Entry& entry = m_entries[std::size_t(id)];
     if (entry.bSent && entry.strPayload == payload) {
         return;
     }
-    entry.strPayload = payload;
+    entry.strPayload.assign(payload);
     entry.bSent = false;
     if (!entry.bDirty) {
         entry.bDirty = true;
-        m_waiting.push_back(topic);
+        m_waiting.push_back(id);
     }
 }
 
-void CTopicStore::MarkDirty(const std::string& topic) {
-    auto it = m_topics.find(topic);
-    if (it == m_topics.end()) {
+void CTopicStore::MarkDirty(int id) {
+    if (id < 0 || std::size_t(id) >= m_entries.size()) {
         return;
     }
-    it->second.bSent = false;
-    if (!it->second.bDirty) {
-        it->second.bDirty = true;
-        m_waiting.push_back(topic);
+    Entry& entry = m_entries[std::size_t(id)];
+    entry.bSent = false;
+    if (!entry.bDirty) {
+        entry.bDirty = true;
+        m_waiting.push_back(id);
     }
 }
 
-bool CTopicStore::TakeNext(std::string* pTopic, std::string* pPayload) {
-    while (!m_waiting.empty()) {
-        std::string topic = std::move(m_waiting.front());
-        m_waiting.pop_front();
-        auto it = m_topics.find(topic);
-        if (it == m_topics.end() || !it->second.bDirty) {
-            continue;
-        }
-        it->second.bDirty = false;
-        it->second.bSent = true;
-        *pPayload = it->second.strPayload;
-        *pTopic = std::move(topic);
-        return true;
+bool CTopicStore::TakeNext(int* pId, std::string* pTopic, std::string* pPayload) {
+    if (m_waiting.empty()) {
+        return false;
     }
-    return false;
+    const int id = m_waiting.front();
+    m_waiting.pop_front();
+    Entry& entry = m_entries[std::size_t(id)];
+    entry.bDirty = false;
+    entry.bSent = true;
+    *pId = id;
+    *pTopic = entry.strTopic;
+    *pPayload = entry.strPayload;
+    return true;
 }
 
 void CTopicStore::MarkAllDirty() {
-    for (auto& [topic, entry] : m_topics) {
-        entry.bSent = false;
-        if (!entry.bDirty) {
-            entry.bDirty = true;
-            m_waiting.push_back(topic);
-        }
+    for (std::size_t id = 0; id < m_entries.size(); ++id) {
+        MarkDirty(static_cast<int>(id));
     }
 }

@@ -133,7 +133,7 @@ TEST_F(CBrokerTest, CleanStopSaysOfflineAndABrokerAwayCostsOneEntryPerTopic) {
     EXPECT_NE(red.find("\"state_topic\":\"t/in/display/1\""), std::string::npos) << red;
     EXPECT_NE(red.find("\"availability_topic\":\"t/in/status\""), std::string::npos) << red;
     EXPECT_NE(red.find("value_json.red"), std::string::npos) << red;
-    const std::size_t topics = publisher->Store().Topics();
+    const std::size_t topics = publisher->StoredTopics();
 
     // The broker disappears while every crosspoint of level 1 keeps moving.
     KillBroker();
@@ -143,8 +143,8 @@ TEST_F(CBrokerTest, CleanStopSaysOfflineAndABrokerAwayCostsOneEntryPerTopic) {
         }
         testing_support::SpinFor(5ms);
     }
-    EXPECT_EQ(publisher->Store().Topics(), topics);
-    EXPECT_LE(publisher->Store().Waiting(), topics);
+    EXPECT_EQ(publisher->StoredTopics(), topics);
+    EXPECT_LE(publisher->WaitingTopics(), topics);
 
     // Back again (empty, no persistence): everything goes out, each with its latest value.
     ASSERT_TRUE(StartBroker());

@@ -108,15 +108,23 @@ TEST(TopicStore, KeepsOneLatestPayloadPerTopicAndSkipsWhatWentOut) {
     EXPECT_EQ(store.Topics(), 50u);
     EXPECT_EQ(store.Waiting(), 50u);
     std::string topic, payload;
+    int id = -1;
     int taken = 0;
-    while (store.TakeNext(&topic, &payload)) {
+    while (store.TakeNext(&id, &topic, &payload)) {
+        EXPECT_EQ(id, taken); // numbered as first added, and taken oldest first
         ++taken;
         EXPECT_EQ(payload, std::to_string(9950 + std::stoi(topic.substr(2))));
     }
     EXPECT_EQ(taken, 50);
-    store.Set("t/1", "9951"); // what the broker holds already
-    EXPECT_FALSE(store.TakeNext(&topic, &payload));
-    store.Failed("t/1"); // never acknowledged: it goes again
+    const int one = store.Add("t/1");
+    EXPECT_EQ(one, 1);
+    store.Set(one, "9951"); // what the broker holds already
+    EXPECT_FALSE(store.TakeNext(&id, &topic, &payload));
+    store.Failed(one); // never acknowledged: it goes again, with its payload
+    store.Failed(one);
+    EXPECT_EQ(store.Waiting(), 1u);
+    ASSERT_TRUE(store.TakeNext(&id, &topic, &payload));
+    EXPECT_EQ(topic + "=" + payload, "t/1=9951");
     store.MarkAllDirty();
     EXPECT_EQ(store.Waiting(), 50u);
 }
