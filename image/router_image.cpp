@@ -148,6 +148,26 @@ RouterImage::TallySpan RouterImage::TallySource(int source, int group) const {
     return span;
 }
 
+void RouterImage::BankTallies(int bank, int group, std::uint8_t* out) const {
+    std::memset(out, 0, BANK_NUMBERS);
+    if (bank < 0 || bank > 1 || group < 1 || group > TALLY_GROUPS) {
+        return;
+    }
+    const std::uint8_t* block = m_image.data() + BankBase(bank) + TallyBlockOffset(group);
+    // Mask bit p covers numbers 4p+1 to 4p+4; set bits take the data bytes in order, and only
+    // the first TALLY_DATA_SIZE get one.
+    int used = 0;
+    for (int p = 0; p < TALLY_MASK_SIZE * 8 && used < TALLY_DATA_SIZE; ++p) {
+        if (((block[p / 8] >> (p % 8)) & 1) == 0) {
+            continue;
+        }
+        const std::uint8_t data = block[TALLY_MASK_SIZE + used++];
+        for (int q = 0; q < 4; ++q) {
+            out[4 * p + q] = static_cast<std::uint8_t>((data >> (2 * q)) & 3);
+        }
+    }
+}
+
 int RouterImage::TallyState(int source, int group) const {
     const TallySpan span = TallySource(source, group);
     if (span.nData < 0) {

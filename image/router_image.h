@@ -37,6 +37,9 @@ public:
         int nData = -1;
     };
     TallySpan TallySource(int source, int group) const;
+    // The tally values of all BANK_NUMBERS sources of bank (0 or 1) in group, in one pass over
+    // the block: out[n - 1] is what TallyState gives for the bank's number n.
+    void BankTallies(int bank, int group, std::uint8_t* out) const;
     // The source (0-4095) routed to destination (1-1024) on level (1-8); 0 outside those.
     int CrosspointSource(int destination, int level) const;
 

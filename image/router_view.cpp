@@ -112,8 +112,16 @@ void CRouterView::ReadDescription(const DescriptionTable& descriptions, int sour
     }
 }
 
-void CRouterView::ReadTally(const RouterImage& image, int group, int source) {
-    const int value = image.TallyState(source, group) & 3;
+// A block is read whole: a mask byte moves the data bytes of every later source.
+void CRouterView::ReadBankTallies(const RouterImage& image, int group, int bank) {
+    std::uint8_t values[BANK_NUMBERS];
+    image.BankTallies(bank, group, values);
+    for (int n = 1; n <= BANK_NUMBERS; ++n) {
+        HoldTally(group, BANK_NUMBERS * bank + n, values[n - 1]);
+    }
+}
+
+void CRouterView::HoldTally(int group, int source, int value) {
     std::uint8_t& held = m_tally[Tal(group, source)];
     if (held != value) {
         held = static_cast<std::uint8_t>(value);
@@ -139,8 +147,8 @@ void CRouterView::ReadAllNames(const RouterImage& image, const DescriptionTable&
 
 void CRouterView::ReadAllTallies(const RouterImage& image) {
     for (int group = 1; group <= TALLY_GROUPS; ++group) {
-        for (int s = 1; s <= MAX_NUMBER; ++s) {
-            ReadTally(image, group, s);
+        for (int bank = 0; bank < 2; ++bank) {
+            ReadBankTallies(image, group, bank);
         }
     }
     m_bTalliesBehind = false;
@@ -178,9 +186,7 @@ void CRouterView::OnMemoryWrite(
     for (int group = 1; group <= TALLY_GROUPS; ++group) {
         for (int bank = 0; bank < 2; ++bank) {
             if (Overlaps(first, end, BANK_SIZE * bank + TallyBlock(group), TALLY_BLOCK_SIZE)) {
-                for (int n = 1; n <= BANK_NUMBERS; ++n) {
-                    ReadTally(image, group, BANK_NUMBERS * bank + n);
-                }
+                ReadBankTallies(image, group, bank);
             }
         }
     }

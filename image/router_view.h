@@ -60,7 +60,8 @@ private:
     void ReadXpt(const RouterImage& image, int level, int dst);
     void ReadName(const RouterImage& image, int source);
     void ReadDescription(const DescriptionTable& descriptions, int source);
-    void ReadTally(const RouterImage& image, int group, int source);
+    void ReadBankTallies(const RouterImage& image, int group, int bank);
+    void HoldTally(int group, int source, int value);
     void ReadAllXpts(const RouterImage& image);
     void ReadAllNames(const RouterImage& image, const DescriptionTable& descriptions);
     void ReadAllTallies(const RouterImage& image);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,35 @@ TEST_F(RouterImageTest, TallyBlockOfEachGroupAndBank) {
                 EXPECT_EQ(m_img->TallyState(source, g), g == group ? 2 : 0) << g;
             }
             EXPECT_EQ(m_img->TallyState(512 * (1 - bank) + 512, group), 0);
+        }
+    }
+}
+
+// A whole bank's tallies read at once agree with each source read alone, for sparse and
+// over-full masks alike.
+TEST_F(RouterImageTest, BankTalliesAgreeWithEachSourceAlone) {
+    std::mt19937 random(17);
+    for (int round = 0; round < 20; ++round) {
+        m_img = std::make_unique<RouterImage>();
+        for (int bank = 0; bank <= 1; ++bank) {
+            Bytes bytes(BANK_SIZE);
+            // Early rounds leave most mask bits clear; later ones set more than 16.
+            const unsigned threshold = 256u * static_cast<unsigned>(round) / 20u;
+            for (std::uint8_t& b : bytes) {
+                b = static_cast<std::uint8_t>(random() % 256u < threshold ? random() : 0u);
+            }
+            Store(bank, 0, bytes);
+        }
+        for (int group = 1; group <= 8; ++group) {
+            for (int bank = 0; bank <= 1; ++bank) {
+                std::uint8_t values[512];
+                m_img->BankTallies(bank, group, values);
+                for (int n = 1; n <= 512; ++n) {
+                    ASSERT_EQ(values[n - 1], m_img->TallyState(512 * bank + n, group))
+                        << "round " << round << " group " << group << " source "
+                        << 512 * bank + n;
+                }
+            }
         }
     }
 }
