@@ -178,9 +178,11 @@ int CMqttClient::Serve() {
             return MOSQ_ERR_ERRNO;
         }
         if ((fds[1].revents & POLLIN) != 0) {
+            // Emptied before the flag falls: a wake that finds the flag still up was asked for
+            // before this turn's work, which sees what it was for.
             std::uint64_t count = 0;
-            m_bWakePosted = false;
             [[maybe_unused]] const ssize_t n = read(m_nWake, &count, sizeof count);
+            m_bWakePosted = false;
         }
         int rc = MOSQ_ERR_SUCCESS;
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
