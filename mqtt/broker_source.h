@@ -32,6 +32,8 @@ public:
     void Stop();
 
     void RestartFeed() override;
+    std::string FeedName() const override { return "MQTT: " + m_settings.connection.strHost; }
+    int FeedPort() const override { return m_settings.connection.nPort; }
     void OnMqttConnected() override;
     void OnMqttDown(const std::string& strWhy) override;
     void OnMqttMessage(const std::string& topic, const std::string& payload) override;

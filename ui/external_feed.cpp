@@ -8,6 +8,8 @@ void CUmdDlg::AttachFeed(IFeed* pFeed) {
         KillTimer(TIMER_CONNECT);
         KillTimer(TIMER_RETRY);
     }
+    // The status bar names what the window follows: the feed, or the gateway again.
+    UpdateStatusBar();
 }
 
 void CUmdDlg::FeedDownload() {

@@ -130,8 +130,10 @@ void CUmdDlg::UpdateStatusBar() {
     char text[64];
     std::snprintf(text, sizeof text, "ID: %d", m_nId.load());
     m_wndStatusBar.SetPaneText(PANE_ID, text, TRUE);
-    m_wndStatusBar.SetPaneText(PANE_IP, "IP: " + m_strIp, TRUE);
-    std::snprintf(text, sizeof text, "Port: %d", m_nPort);
+    m_wndStatusBar.SetPaneText(
+        PANE_IP, m_pFeed != nullptr ? m_pFeed->FeedName() : "IP: " + m_strIp, TRUE);
+    std::snprintf(text, sizeof text, "Port: %d",
+                  m_pFeed != nullptr ? m_pFeed->FeedPort() : m_nPort);
     m_wndStatusBar.SetPaneText(PANE_PORT, text, TRUE);
 }
 

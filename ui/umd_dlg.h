@@ -97,6 +97,9 @@ public:
     public:
         virtual ~IFeed() = default;
         virtual void RestartFeed() = 0;
+        // Where the feed comes from, for the status bar in the gateway's place.
+        virtual std::string FeedName() const = 0;
+        virtual int FeedPort() const = 0;
     };
     void AttachFeed(IFeed* pFeed);
     bool HasFeed() const { return m_pFeed != nullptr; }

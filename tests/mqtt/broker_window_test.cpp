@@ -74,6 +74,9 @@ TEST_F(CBrokerWindowTest, WindowFollowsTheHubsTopicsAndTheSetup) {
     m_pSource = std::make_unique<CBrokerSource>(settings);
     std::string error;
     ASSERT_TRUE(m_pSource->Start(*m_pDlg, &error)) << error;
+    // The status bar names the broker, not the gateway it never dials.
+    EXPECT_EQ(m_pDlg->m_wndStatusBar.GetPaneText(2), "MQTT: 127.0.0.1");
+    EXPECT_EQ(m_pDlg->m_wndStatusBar.GetPaneText(3), "Port: " + std::to_string(m_nBrokerPort));
     ASSERT_TRUE(WaitFor([&] { return Shows("VTR001", false, true); }, 10s))
         << m_pDlg->m_wndName.GetWindowText();
     EXPECT_TRUE(m_pDlg->Board().Live());
