@@ -9,6 +9,9 @@ int CTopicStore::Add(const std::string& topic) {
 }
 
 void CTopicStore::Set(int id, std::string_view payload) {
+    if (id < 0 || std::size_t(id) >= m_entries.size()) {
+        return;
+    }
     Entry& entry = m_entries[std::size_t(id)];
     if (entry.bSent && entry.strPayload == payload) {
         return;

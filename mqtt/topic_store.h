@@ -17,7 +17,8 @@ class CTopicStore {
 public:
     // The topic's number: a new one for a topic not seen before, numbered from 0 up.
     int Add(const std::string& topic);
-    // Stores the payload; it waits to go out unless the broker already has exactly this.
+    // Stores the payload; it waits to go out unless the broker already has exactly this. A
+    // number that was never given is ignored.
     void Set(int id, std::string_view payload);
     void Set(const std::string& topic, std::string_view payload) { Set(Add(topic), payload); }
     // The topic goes out again whatever the broker was sent (after a reconnect).
