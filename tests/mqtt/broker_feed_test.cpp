@@ -48,7 +48,11 @@ TEST_F(CFeedTest, BrokerFedDisplayShowsWhatTheHubShows) {
                            "t/feed/tally/#"}));
     // The broker-fed display starts first: it waits, without a gateway link, for the hub.
     ASSERT_TRUE(StartDisplay(m_feed, "feed", 1, false, FeedSections()));
-    ASSERT_TRUE(WaitFor([&] { return Text(LastJson("t/feed/link"), "state") == "connecting"; }));
+    // Its link topic and its display topic arrive one after the other.
+    ASSERT_TRUE(WaitFor([&] {
+        return Text(LastJson("t/feed/link"), "state") == "connecting" &&
+               !Last("t/feed/display/1").empty();
+    }));
     EXPECT_EQ(Text(LastJson("t/feed/display/1"), "text"), "");
     ASSERT_TRUE(StartDisplay(m_hub, "hub", 1, false, HubSections()));
     std::string why;
