@@ -140,8 +140,6 @@ void CMqttClient::Run() {
         if (m_bStop) {
             break;
         }
-        m_bUp = false;
-        m_pending.clear();
         // A connection that held for a while starts the pauses over.
         if (std::chrono::steady_clock::now() - since > std::chrono::seconds(5)) {
             pause = std::chrono::milliseconds(MQTT_RETRY_MIN_MS);

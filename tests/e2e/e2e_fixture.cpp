@@ -6,6 +6,8 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/bin_dir.h"
+
 namespace e2e {
 
 namespace {
@@ -39,7 +41,7 @@ void CEndToEndTest::SetUp() {
     char templ[] = "/tmp/tavrin-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     m_strDir = templ;
-    m_strBinDir = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+    m_strBinDir = testing_support::BinDir();
     ASSERT_TRUE(m_screen.Start(m_strDir)) << "Xvfb did not start; see " << m_strDir;
     ASSERT_TRUE(m_renders.Make(m_strBinDir + "/tavrin-e2e-panel", m_screen.Display(), m_strDir,
                                kCandidates))

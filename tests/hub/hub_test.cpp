@@ -22,15 +22,13 @@
 
 #include "app/command_line.h"
 #include "tests/e2e/child_process.h"
+#include "tests/support/bin_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using e2e::CChildProcess;
-
-std::string BinDir() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-}
+using testing_support::BinDir;
 
 // A socket of 127.0.0.1 on a free port, listening: a port the display cannot have.
 int ListenOnFreePort(int* pPort) {

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/bin_dir.h"
+
 namespace broker_test {
 
 namespace {
@@ -38,7 +40,7 @@ bool Flag(const Json& json, const std::string& key) {
 }
 
 void CBrokerTest::SetUp() {
-    m_strBin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+    m_strBin = testing_support::BinDir();
     // The broker started as root reads its files and writes its log as its own unprivileged
     // user.
     std::filesystem::permissions(m_dir.Path(), std::filesystem::perms(0777));

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/e2e/child_process.h"
+#include "tests/support/bin_dir.h"
 #include "tests/web/devtools.h"
 
 namespace {
@@ -56,7 +57,7 @@ protected:
         char templ[] = "/tmp/tavrin-web-XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         m_strDir = templ;
-        m_strBin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+        m_strBin = testing_support::BinDir();
         ASSERT_TRUE(StartGateway());
         m_nWebPort = FreePort();
         WriteSettings();

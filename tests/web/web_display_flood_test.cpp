@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "tests/e2e/child_process.h"
+#include "tests/support/bin_dir.h"
 #include "tests/support/free_port.h"
 #include "tests/web/floods.h"
 #include "tests/web/raw_client.h"
@@ -32,7 +33,7 @@ TEST(WebDisplayFlood, TheDisplaysLinkAndPagesCarryOnUnderEveryFlood) {
     char templ[] = "/tmp/tavrin-webflood-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     const std::string dir = templ;
-    const std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+    const std::string bin = testing_support::BinDir();
     e2e::CChildProcess gateway, display;
     ASSERT_TRUE(
         gateway.Start({bin + "/tavrin-gateway", "--listen", "127.0.0.1", "--port", "0",

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/e2e/child_process.h"
+#include "tests/support/bin_dir.h"
 #include "tests/support/free_port.h"
 #include "tests/web/raw_client.h"
 
@@ -26,7 +27,7 @@ protected:
         char templ[] = "/tmp/tavrin-metrics-XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         m_strDir = templ;
-        m_strBin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+        m_strBin = testing_support::BinDir();
         ASSERT_TRUE(StartGateway());
         m_nWebPort = testing_support::FreeLoopbackPort();
         // TSL to a loopback port where nothing listens: packets go out (and may be refused).
