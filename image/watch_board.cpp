@@ -1,12 +1,14 @@
 #include "image/watch_board.h"
 
 #include <algorithm>
+#include <cstring>
 
-CWatchBoard::CWatchBoard() : m_recordEntries(RECORD_DESTINATIONS) {
+CWatchBoard::CWatchBoard(bool bKnown) : m_model(bKnown), m_decoder(m_model) {
     // Entry 0 is the main window's crosspoint: it moves with the setup, so it is never shared
     // with a fixed watch that happens to name the same crosspoint.
-    m_entries.push_back(Entry{CrosspointModel(CrosspointWatch{})});
-    IndexRecords();
+    m_entries.emplace_back();
+    Index(MAIN_ENTRY);
+    Refresh(MAIN_ENTRY);
 }
 
 void CWatchBoard::AddConsumer(IWatchConsumer* pConsumer) {
@@ -32,37 +34,105 @@ void CWatchBoard::RemoveAllConsumers() {
     }
 }
 
-int CWatchBoard::EntryFor(const CrosspointWatch& watch) {
-    for (int i = MAIN_ENTRY + 1; i < Entries(); ++i) {
-        if (m_entries[i].model.Watch() == watch) {
-            return i;
+int CWatchBoard::SourceOf(const CrosspointWatch& w) const {
+    if (w.nLevel == 1 && (w.nDst < 1 || w.nDst > MAX_NUMBER)) {
+        const auto it = m_oddRecords.find(w.nDst);
+        return it != m_oddRecords.end() ? it->second : 0;
+    }
+    return m_model.Crosspoint(w.nLevel, w.nDst);
+}
+
+const std::vector<int>& CWatchBoard::EntriesAt(int level, int destination) const {
+    static const std::vector<int> none;
+    const auto x = m_byXpt.find({level, destination});
+    return x != m_byXpt.end() ? x->second : none;
+}
+
+void CWatchBoard::Index(int entry) {
+    const CrosspointModel& m = m_entries[entry].model;
+    m_byXpt[{m.Watch().nLevel, m.Watch().nDst}].push_back(entry);
+    m_bySource[m.Source()].push_back(entry);
+}
+
+void CWatchBoard::Unindex(int entry) {
+    const CrosspointModel& m = m_entries[entry].model;
+    const auto x = m_byXpt.find({m.Watch().nLevel, m.Watch().nDst});
+    if (x != m_byXpt.end()) {
+        std::erase(x->second, entry);
+        if (x->second.empty()) {
+            m_byXpt.erase(x);
         }
     }
-    Entry entry{CrosspointModel(watch)};
-    // A watch added once the board holds the truth (a router overview opened while the link is
-    // live) reads the image it was last fed at once, as a memory write would make it read:
-    // waiting for the next message would show nothing routed on a quiet router.
-    if (m_bTruth && m_pImage != nullptr) {
-        entry.model.OnMemoryWrite(*m_pImage, *m_pDescriptions);
+    const auto s = m_bySource.find(m.Source());
+    if (s != m_bySource.end()) {
+        std::erase(s->second, entry);
+        if (s->second.empty()) {
+            m_bySource.erase(s);
+        }
     }
-    m_entries.push_back(std::move(entry));
-    // The new entry is the highest: appending it keeps the index as a rebuild would make it,
-    // without a pass over every destination for each of the router overview's thousands.
-    const CrosspointWatch& w = m_entries.back().model.Watch();
-    if (w.nLevel == 1 && w.nDst >= 0 && w.nDst < RECORD_DESTINATIONS) {
-        m_recordEntries[w.nDst].push_back(Entries() - 1);
+}
+
+void CWatchBoard::Refresh(int entry) {
+    CrosspointModel& m = m_entries[entry].model;
+    const int before = m.Source();
+    const bool knownBefore = m.Known();
+    const int source = SourceOf(m.Watch());
+    if (source != before) {
+        auto& list = m_bySource[before];
+        std::erase(list, entry);
+        if (list.empty()) {
+            m_bySource.erase(before);
+        }
+        m_bySource[source].push_back(entry);
     }
-    return Entries() - 1;
+    m.Read(m_model, source);
+    m_nUnknown += (m.Known() ? 0 : 1) - (knownBefore ? 0 : 1);
+}
+
+void CWatchBoard::RefreshAll() {
+    for (int i = 0; i < Entries(); ++i) {
+        Touch(i);
+        Refresh(i);
+    }
+}
+
+int CWatchBoard::EntryFor(const CrosspointWatch& watch) {
+    const auto x = m_byXpt.find({watch.nLevel, watch.nDst});
+    if (x != m_byXpt.end()) {
+        for (int i : x->second) {
+            if (i != MAIN_ENTRY && m_entries[i].model.Watch() == watch) {
+                return i;
+            }
+        }
+    }
+    // A new entry reads the model at once: a router overview opened while the link is live
+    // shows what is routed without waiting for the next message.
+    m_entries.emplace_back();
+    m_entries.back().model.SetWatch(watch);
+    const int entry = Entries() - 1;
+    m_entries[entry].model.Read(m_model, 0); // from "nothing routed", indexed under source 0
+    if (!m_entries[entry].model.Known()) {
+        ++m_nUnknown;
+    }
+    Index(entry);
+    Refresh(entry);
+    ++m_nGeneration;
+    return entry;
 }
 
 int CWatchBoard::AddWatch(IWatchConsumer* pOwner, const CrosspointWatch& watch) {
-    m_slots.push_back(Slot{pOwner, EntryFor(watch)});
-    return static_cast<int>(m_slots.size()) - 1;
+    const int entry = EntryFor(watch);
+    m_slots.push_back(Slot{pOwner, entry});
+    const int slot = static_cast<int>(m_slots.size()) - 1;
+    m_entries[entry].slotIds.push_back(slot);
+    return slot;
 }
 
 int CWatchBoard::AddMainWatch(IWatchConsumer* pOwner) {
     m_slots.push_back(Slot{pOwner, MAIN_ENTRY});
-    return static_cast<int>(m_slots.size()) - 1;
+    const int slot = static_cast<int>(m_slots.size()) - 1;
+    m_entries[MAIN_ENTRY].slotIds.push_back(slot);
+    return slot;
 }
 
 int CWatchBoard::SentTally(int slot) const {
@@ -72,24 +142,13 @@ int CWatchBoard::SentTally(int slot) const {
     return State(slot).Tally();
 }
 
-void CWatchBoard::IndexRecords() {
-    for (std::vector<int>& list : m_recordEntries) {
-        list.clear();
-    }
-    for (int i = 0; i < Entries(); ++i) {
-        const CrosspointWatch& w = m_entries[i].model.Watch();
-        if (w.nLevel == 1 && w.nDst >= 0 && w.nDst < RECORD_DESTINATIONS) {
-            m_recordEntries[w.nDst].push_back(i);
-        }
-    }
-}
-
 void CWatchBoard::Touch(int entry) {
     Entry& e = m_entries[entry];
     if (!e.bTouched) {
         e.bTouched = true;
         e.nSourceBefore = e.model.Source();
         e.nTallyBefore = e.model.Tally();
+        e.bKnownBefore = e.model.Known();
         const std::string_view text = e.model.Text();
         std::fill(std::begin(e.szTextBefore), std::end(e.szTextBefore), '\0');
         std::copy(text.begin(), text.end(), e.szTextBefore);
@@ -103,41 +162,71 @@ void CWatchBoard::SetMainWatch(const CrosspointWatch& watch) {
         return;
     }
     Touch(MAIN_ENTRY);
+    Unindex(MAIN_ENTRY);
     main.model.SetWatch(watch);
+    Index(MAIN_ENTRY);
+    Refresh(MAIN_ENTRY);
     main.bChanged = true;
-    IndexRecords();
+    ++m_nGeneration;
 }
 
-void CWatchBoard::KeepRouterView() {
-    if (!m_pRouter) {
-        m_pRouter = std::make_unique<CRouterView>();
+void CWatchBoard::Apply() {
+    if (m_model.FreshAll()) {
+        m_model.ClearFresh();
+        RefreshAll();
+        return;
     }
-}
-
-void CWatchBoard::OnMemoryWrite(const RouterImage& image, const DescriptionTable& descriptions,
-                                int first, int end) {
-    Remember(image, descriptions);
-    // A download in progress is not the router's yet: the view takes the image when it is
-    // complete.
-    if (m_pRouter && m_bTruth) {
-        m_pRouter->OnMemoryWrite(image, descriptions, first, end);
-    }
-    for (int i = 0; i < Entries(); ++i) {
-        CrosspointModel& model = m_entries[i].model;
-        // Only an entry that reads one of the written bytes can change.
-        if (model.Reads(first, end)) {
+    const std::vector<CRouterKey>& keys = m_model.Fresh();
+    for (const CRouterKey& k : keys) {
+        if (k.eKind == CRouterKey::EKind::XPT) {
+            const auto x = m_byXpt.find({k.nA, k.nB});
+            if (x != m_byXpt.end()) {
+                for (int i : x->second) {
+                    Touch(i);
+                    Refresh(i);
+                }
+            }
+            continue;
+        }
+        const int source = k.eKind == CRouterKey::EKind::SOURCE ? k.nA : k.nB;
+        const auto s = m_bySource.find(source);
+        if (s == m_bySource.end()) {
+            continue;
+        }
+        // Refresh may move an entry to another source's list: walk a copy.
+        m_walk = s->second;
+        for (int i : m_walk) {
+            if (k.eKind == CRouterKey::EKind::TALLY &&
+                m_entries[i].model.Watch().nTallyGroup != k.nA) {
+                continue;
+            }
             Touch(i);
-            model.OnMemoryWrite(image, descriptions);
+            Refresh(i);
         }
     }
+    m_model.ClearFresh();
+}
+
+void CWatchBoard::OnMemoryWrite(const RouterImage& image, const DescriptionTable& /*descriptions*/,
+                                int first, int end) {
+    // A held record for a destination the model has no entry for ends as the model's do.
+    if (!m_oddRecords.empty()) {
+        m_oddRecords.clear();
+        RefreshAll();
+    }
+    m_decoder.OnMemoryWrite(image, first, end);
+    Apply();
 }
 
 void CWatchBoard::OnDownloadComplete(const RouterImage& image,
                                      const DescriptionTable& descriptions) {
-    OnMemoryWrite(image, descriptions);
-    if (m_pRouter) {
-        m_pRouter->OnDownloadComplete(image, descriptions);
-    }
+    m_oddRecords.clear();
+    m_decoder.OnDownloadComplete(image, descriptions);
+    Apply();
+    SetTruth();
+}
+
+void CWatchBoard::SetTruth() {
     if (!m_bTruth) {
         m_bTruth = true;
         // Every slot now shows the router's state for the first time.
@@ -148,40 +237,48 @@ void CWatchBoard::OnDownloadComplete(const RouterImage& image,
     }
 }
 
-void CWatchBoard::OnCrosspointRecord(int destination, int source, const RouterImage& image,
-                                     const DescriptionTable& descriptions) {
-    Remember(image, descriptions);
-    if (m_pRouter && m_bTruth) {
-        m_pRouter->OnCrosspointRecord(destination, source);
-    }
-    if (destination < 0 || destination >= RECORD_DESTINATIONS) {
+void CWatchBoard::OnCrosspointRecord(int destination, int source, const RouterImage& /*image*/,
+                                     const DescriptionTable& /*descriptions*/) {
+    if (destination >= 1 && destination <= MAX_NUMBER) {
+        m_decoder.OnCrosspointRecord(destination, source);
+        Apply();
         return;
     }
-    for (int i : m_recordEntries[destination]) {
+    // Records apply at level 1 only (a level outside 1-8 never passes by accident).
+    const auto x = m_byXpt.find({1, destination});
+    if (x == m_byXpt.end()) {
+        return;
+    }
+    m_oddRecords[destination] = source;
+    for (int i : x->second) {
         Touch(i);
-        m_entries[i].model.OnCrosspointRecord(destination, source, image, descriptions);
+        Refresh(i);
     }
 }
 
-void CWatchBoard::OnExtWrite(const RouterImage& image, const DescriptionTable& descriptions) {
-    Remember(image, descriptions);
-    if (m_pRouter && m_bTruth) {
-        m_pRouter->OnExtWrite(image, descriptions);
+void CWatchBoard::OnExtWrite(const RouterImage& image, const DescriptionTable& descriptions,
+                             int first, int end, int descSource) {
+    if (!m_oddRecords.empty()) {
+        m_oddRecords.clear();
+        RefreshAll();
     }
-    for (int i = 0; i < Entries(); ++i) {
-        Touch(i);
-        m_entries[i].model.OnExtWrite(image, descriptions);
-    }
+    m_decoder.OnExtWrite(image, descriptions, first, end, descSource);
+    Apply();
+}
+
+void CWatchBoard::ModelChanged() {
+    Apply();
 }
 
 void CWatchBoard::EndRead() {
+    Apply();
     EndWatchRead();
-    if (m_pRouter && m_pRouter->Any()) {
+    if (m_model.Any()) {
         for (std::size_t c = 0; c < m_consumers.size(); ++c) {
             m_consumers[c]->OnRouterChanged(*this);
         }
-        m_pRouter->ClearChanged();
     }
+    m_model.ClearChanged();
 }
 
 void CWatchBoard::EndWatchRead() {
@@ -190,34 +287,45 @@ void CWatchBoard::EndWatchRead() {
     }
     // A change that a later message of the same read undid is no change: outputs would
     // repaint or send what they already show.
-    bool any = false;
+    m_changedSlots.clear();
     for (int i : m_touched) {
         Entry& e = m_entries[i];
         e.bTouched = false;
         e.bChanged = e.bChanged || e.model.Source() != e.nSourceBefore ||
-                     e.model.Tally() != e.nTallyBefore || e.model.Text() != std::string_view(e.szTextBefore);
-        any = any || e.bChanged;
-    }
-    m_touched.clear();
-    if (any) {
-        // Before the first download only the main crosspoint can move (nothing else reaches the
-        // board); consumers follow its label and show no state until HasTruth().
-        for (std::size_t c = 0; c < m_consumers.size(); ++c) {
-            IWatchConsumer* pConsumer = m_consumers[c];
-            m_changedSlots.clear();
-            for (int s = 0; s < static_cast<int>(m_slots.size()); ++s) {
-                if (m_slots[s].pOwner == pConsumer && m_entries[m_slots[s].nEntry].bChanged) {
-                    m_changedSlots.push_back(s);
+                     e.model.Tally() != e.nTallyBefore || e.model.Known() != e.bKnownBefore ||
+                     e.model.Text() != std::string_view(e.szTextBefore);
+        if (e.bChanged) {
+            for (int s : e.slotIds) {
+                if (m_slots[s].pOwner != nullptr) {
+                    m_changedSlots.emplace_back(m_slots[s].pOwner, s);
                 }
             }
-            if (!m_changedSlots.empty()) {
-                pConsumer->OnWatchesChanged(*this, m_changedSlots);
-            }
         }
+        e.bChanged = false;
     }
-    if (any) {
-        for (Entry& e : m_entries) {
-            e.bChanged = false;
+    m_touched.clear();
+    if (m_changedSlots.empty()) {
+        return;
+    }
+    // Each consumer hears once, of its own slots in ascending order, in the order consumers
+    // were added.
+    const auto rank = [this](IWatchConsumer* p) {
+        return std::find(m_consumers.begin(), m_consumers.end(), p) - m_consumers.begin();
+    };
+    std::sort(m_changedSlots.begin(), m_changedSlots.end(), [&](const auto& a, const auto& b) {
+        const auto ra = rank(a.first), rb = rank(b.first);
+        return ra != rb ? ra < rb : a.second < b.second;
+    });
+    std::size_t i = 0;
+    while (i < m_changedSlots.size()) {
+        IWatchConsumer* pConsumer = m_changedSlots[i].first;
+        m_told.clear();
+        for (; i < m_changedSlots.size() && m_changedSlots[i].first == pConsumer; ++i) {
+            m_told.push_back(m_changedSlots[i].second);
+        }
+        // A consumer removed while others hear (a page closed by an output) is not called.
+        if (std::find(m_consumers.begin(), m_consumers.end(), pConsumer) != m_consumers.end()) {
+            pConsumer->OnWatchesChanged(*this, m_told);
         }
     }
 }

@@ -1,9 +1,12 @@
 #include "mqtt/broker_source.h"
 
+#include <nlohmann/json.hpp>
+
 #include <charconv>
+#include <cstring>
+#include <optional>
 
 #include "image/person_text.h"
-#include "mqtt/flat_json.h"
 #include "platform/codepage.h"
 #include "platform/event_log.h"
 
@@ -38,6 +41,43 @@ bool RouterBytes(const std::string& utf8, std::string* pBytes) {
     return Cp1252ToUtf8(*pBytes) == utf8;
 }
 
+// A JSON object; nothing for anything else, and for an object that names a key twice (which
+// of the two values the hub meant cannot be told).
+std::optional<nlohmann::json> JsonObject(const std::string& text) {
+    bool duplicate = false;
+    std::vector<std::set<std::string>> keys;
+    const auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        switch (event) {
+        case nlohmann::json::parse_event_t::object_start:
+            keys.emplace_back();
+            break;
+        case nlohmann::json::parse_event_t::object_end:
+            if (!keys.empty()) {
+                keys.pop_back();
+            }
+            break;
+        case nlohmann::json::parse_event_t::key:
+            if (!keys.empty() && parsed.is_string() &&
+                !keys.back().insert(parsed.get_ref<const std::string&>()).second) {
+                duplicate = true;
+            }
+            break;
+        default:
+            break;
+        }
+        return true;
+    };
+    nlohmann::json json = nlohmann::json::parse(text, watch, false);
+    if (json.is_discarded() || duplicate || !json.is_object()) {
+        return std::nullopt;
+    }
+    return json;
+}
+
+std::string Num(int n) {
+    return std::to_string(n);
+}
+
 } // namespace
 
 CBrokerSource::CBrokerSource(MqttSourceSettings settings) : m_settings(std::move(settings)) {}
@@ -46,19 +86,21 @@ CBrokerSource::~CBrokerSource() {
     Stop();
 }
 
-bool CBrokerSource::Start(CUmdDlg& dlg, std::string* pError) {
-    if (dlg.FeedImage() == nullptr) {
-        *pError = "no memory for the router image";
-        return false;
-    }
-    m_pDlg = &dlg;
-    dlg.AttachFeed(this);
-    if (!m_client.Start(m_settings.connection, this, pError)) {
-        dlg.AttachFeed(nullptr);
-        m_pDlg = nullptr;
+bool CBrokerSource::Start(IFeedHost& host, std::string* pError, bool bConnect) {
+    m_pHost = &host;
+    // Nothing of the router is known until the hub's topics say it.
+    host.Board().Model().ForgetAll();
+    host.AttachFeed(this);
+    if (bConnect && !m_client.Start(m_settings.connection, this, pError)) {
+        host.AttachFeed(nullptr);
+        m_pHost = nullptr;
         return false;
     }
     m_bStarted = true;
+    Need("status");
+    Need("link");
+    Follow();
+    m_checkTimer.Start(BROKER_HUB_CHECK_MS, [this] { CheckHub(); });
     LogEvent("source: the router's state from the broker %s:%d%s, hub %s; no gateway link",
              m_settings.connection.strHost.c_str(), m_settings.connection.nPort,
              m_settings.connection.bTls ? " (TLS)" : "", m_settings.strPrefix.c_str());
@@ -70,124 +112,191 @@ void CBrokerSource::Stop() {
         return;
     }
     m_bStarted = false;
+    m_checkTimer.Stop();
     m_client.Stop();
-    if (m_pDlg != nullptr) {
-        m_pDlg->AttachFeed(nullptr);
-        m_pDlg = nullptr;
+    if (m_pHost != nullptr) {
+        m_pHost->AttachFeed(nullptr);
+        m_pHost = nullptr;
     }
 }
 
-std::set<std::string> CBrokerSource::Needed(bool* pComplete) const {
-    std::set<std::string> topics = {Topic("status"), Topic("link")};
-    bool complete = true;
-    const CWatchBoard& board = m_pDlg->Board();
-    for (int i = 0; i < board.Entries(); ++i) {
-        const CrosspointWatch& w = board.EntryState(i).Watch();
-        if (w.nDst < 1 || w.nDst > MAX_NUMBER || w.nLevel < 1 || w.nLevel > LEVELS) {
-            continue; // nothing is routed there: the image reads source 0
-        }
-        topics.insert(Topic("xpt/" + std::to_string(w.nLevel) + "/" + std::to_string(w.nDst)));
-        const auto it = m_xpt.find({w.nLevel, w.nDst});
-        if (it == m_xpt.end()) {
-            complete = false;
-            continue;
-        }
-        const int s = it->second;
-        if (s >= 1 && s <= ROUTER_SOURCES) {
-            topics.insert(Topic("source/" + std::to_string(s)));
+// --- What the watched crosspoints need ---
+
+void CBrokerSource::Need(const std::string& rest) {
+    if (m_need[rest]++ == 0) {
+        std::erase(m_drop, rest);
+        m_add.push_back(rest);
+    }
+}
+
+void CBrokerSource::Unneed(const std::string& rest) {
+    const auto it = m_need.find(rest);
+    if (it == m_need.end() || --it->second > 0) {
+        return;
+    }
+    m_need.erase(it);
+    std::erase(m_add, rest);
+    m_drop.push_back(rest);
+    // What is no longer watched is forgotten: it would be out of date when watched again.
+    CRouterModel& model = m_pHost->Board().Model();
+    int a = 0, b = 0;
+    if (rest.rfind("source/", 0) == 0 && Whole(rest.substr(7), 1, ROUTER_SOURCES, &a)) {
+        model.ForgetSource(a);
+    } else if (rest.rfind("tally/", 0) == 0 &&
+               Pair(rest.substr(6), TALLY_GROUPS, MAX_NUMBER, &a, &b)) {
+        model.ForgetTally(a, b);
+    } else if (rest.rfind("xpt/", 0) == 0 && Pair(rest.substr(4), LEVELS, MAX_NUMBER, &a, &b)) {
+        model.ForgetCrosspoint(a, b);
+    }
+}
+
+void CBrokerSource::ClaimSource(int entry, int source) {
+    EntryClaim& c = m_claims[entry];
+    const CrosspointWatch& w = c.watch;
+    if (c.nSource == source) {
+        return;
+    }
+    const auto topics = [&w](int s, std::vector<std::string>* pOut) {
+        pOut->clear();
+        // A short name exists for sources 1-1024, a description for 1-2048.
+        if (s >= 1 && (w.bDescription ? s <= ROUTER_SOURCES : s <= MAX_NUMBER)) {
+            pOut->push_back("source/" + Num(s));
         }
         if (s >= 1 && s <= MAX_NUMBER && w.nTallyGroup >= 1 && w.nTallyGroup <= TALLY_GROUPS) {
-            topics.insert(
-                Topic("tally/" + std::to_string(w.nTallyGroup) + "/" + std::to_string(s)));
+            pOut->push_back("tally/" + Num(w.nTallyGroup) + "/" + Num(s));
         }
-        complete = complete && SourceReady(s, w.nLevel, w.nDst);
+    };
+    std::vector<std::string> list;
+    // The new source's topics first, so that a topic both need is never dropped in between.
+    topics(source, &list);
+    for (const std::string& t : list) {
+        Need(t);
     }
-    *pComplete = complete;
-    return topics;
+    topics(c.nSource, &list);
+    for (const std::string& t : list) {
+        Unneed(t);
+    }
+    c.nSource = source;
 }
 
-bool CBrokerSource::SourceReady(int source, int level, int dst) const {
-    if (source >= 1 && source <= ROUTER_SOURCES && m_sources.count(source) == 0) {
-        return false;
+void CBrokerSource::ClaimEntry(int entry) {
+    const CWatchBoard& board = m_pHost->Board();
+    EntryClaim& c = m_claims[entry];
+    c.watch = board.EntryState(entry).Watch();
+    c.bClaimed = true;
+    c.nSource = -1;
+    const CrosspointWatch& w = c.watch;
+    if (w.nDst < 1 || w.nDst > MAX_NUMBER || w.nLevel < 1 || w.nLevel > LEVELS) {
+        return; // nothing is routed there: the model reads source 0
     }
-    if (source < 1 || source > MAX_NUMBER) {
-        return true;
+    Need("xpt/" + Num(w.nLevel) + "/" + Num(w.nDst));
+    if (board.Router()->CrosspointKnown(w.nLevel, w.nDst)) {
+        ClaimSource(entry, board.Router()->Crosspoint(w.nLevel, w.nDst));
     }
-    const CWatchBoard& board = m_pDlg->Board();
-    for (int i = 0; i < board.Entries(); ++i) {
-        const CrosspointWatch& w = board.EntryState(i).Watch();
-        if (w.nLevel == level && w.nDst == dst && w.nTallyGroup >= 1 &&
-            w.nTallyGroup <= TALLY_GROUPS && m_tally.count({w.nTallyGroup, source}) == 0) {
-            return false;
-        }
-    }
-    return true;
 }
 
-void CBrokerSource::Resubscribe() {
+void CBrokerSource::ReleaseEntry(int entry) {
+    EntryClaim& c = m_claims[entry];
+    if (!c.bClaimed) {
+        return;
+    }
+    ClaimSource(entry, -1);
+    const CrosspointWatch& w = c.watch;
+    if (w.nDst >= 1 && w.nDst <= MAX_NUMBER && w.nLevel >= 1 && w.nLevel <= LEVELS) {
+        Unneed("xpt/" + Num(w.nLevel) + "/" + Num(w.nDst));
+    }
+    c.bClaimed = false;
+}
+
+void CBrokerSource::Follow() {
+    const CWatchBoard& board = m_pHost->Board();
+    // The main crosspoint moves with the setup.
+    if (!m_claims.empty() && !(m_claims[0].watch == board.EntryState(0).Watch())) {
+        ReleaseEntry(0);
+        ClaimEntry(0);
+    }
+    // Watches added since (an output or a page that opened): entries are only ever appended.
+    while (static_cast<int>(m_claims.size()) < board.Entries()) {
+        m_claims.emplace_back();
+        ClaimEntry(static_cast<int>(m_claims.size()) - 1);
+    }
+    // A crosspoint that moved needs its new source's name and tally instead of the old one's:
+    // only the entries that watch it are looked at.
+    for (const auto& [level, dst] : m_moved) {
+        for (int entry : board.EntriesAt(level, dst)) {
+            if (entry < static_cast<int>(m_claims.size()) && m_claims[entry].bClaimed &&
+                board.Router()->CrosspointKnown(level, dst)) {
+                ClaimSource(entry, board.Router()->Crosspoint(level, dst));
+            }
+        }
+    }
+    m_moved.clear();
+}
+
+void CBrokerSource::FlushSubscriptions() {
     if (!m_bConnected) {
         return;
     }
-    bool complete = false;
-    const std::set<std::string> needed = Needed(&complete);
-    std::vector<std::string> add, drop;
-    for (const std::string& t : needed) {
-        if (m_subscribed.count(t) == 0) {
-            add.push_back(t);
+    std::vector<std::string> drop, add;
+    for (const std::string& rest : m_drop) {
+        if (m_subscribed.erase(Topic(rest)) != 0) {
+            drop.push_back(Topic(rest));
         }
     }
-    for (const std::string& t : m_subscribed) {
-        if (needed.count(t) == 0) {
-            drop.push_back(t);
+    for (const std::string& rest : m_add) {
+        if (m_subscribed.insert(Topic(rest)).second) {
+            add.push_back(Topic(rest));
         }
     }
+    m_drop.clear();
+    m_add.clear();
     if (!drop.empty()) {
         m_client.Unsubscribe(drop);
-        // What is no longer watched is forgotten: it would be out of date when watched again.
-        for (const std::string& t : drop) {
-            const std::string rest = t.substr(m_settings.strPrefix.size() + 1);
-            int a = 0, b = 0;
-            if (rest.rfind("source/", 0) == 0 && Whole(rest.substr(7), 1, ROUTER_SOURCES, &a)) {
-                m_sources.erase(a);
-            } else if (rest.rfind("tally/", 0) == 0 &&
-                       Pair(rest.substr(6), TALLY_GROUPS, MAX_NUMBER, &a, &b)) {
-                m_tally.erase({a, b});
-            } else if (rest.rfind("xpt/", 0) == 0 &&
-                       Pair(rest.substr(4), LEVELS, MAX_NUMBER, &a, &b)) {
-                m_xpt.erase({a, b});
-            }
-        }
     }
     if (!add.empty()) {
         m_client.Subscribe(add);
     }
-    m_subscribed = needed;
 }
+
+// --- The broker ---
 
 void CBrokerSource::RestartFeed() {
     // The setup moved the main crosspoint: its topics replace the old ones, and the window
-    // reads it anew as soon as it is known.
-    m_bReread = true;
-    Resubscribe();
-    Sync();
+    // shows it as soon as it is known.
+    Publish();
+}
+
+void CBrokerSource::ForgetHub() {
+    m_bHubOnline = false;
+    m_bHubLive = false;
+    m_eHubState = LinkState::WAITING;
+    m_bBeat = false;
+    m_bHasSeq = false;
 }
 
 void CBrokerSource::OnMqttConnected() {
     LogEvent("source: connected to %s:%d", m_settings.connection.strHost.c_str(),
              m_settings.connection.nPort);
     m_bConnected = true;
-    // A new session holds no subscription of the last one.
+    // A new session holds no subscription of the last one, and what the hub said on it is
+    // not trusted: the hub must say it again on this one.
+    ForgetHub();
     m_subscribed.clear();
-    Resubscribe();
-    UpdateState();
+    m_drop.clear();
+    m_add.clear();
+    for (const auto& [rest, claims] : m_need) {
+        m_add.push_back(rest);
+    }
+    Publish();
 }
 
 void CBrokerSource::OnMqttDown(const std::string& strWhy) {
     LogError("source: %s:%d: %s; retrying", m_settings.connection.strHost.c_str(),
              m_settings.connection.nPort, strWhy.c_str());
     m_bConnected = false;
+    ForgetHub();
     m_subscribed.clear();
-    UpdateState();
+    Publish();
 }
 
 void CBrokerSource::Ignore(const std::string& topic, const std::string& payload,
@@ -201,139 +310,172 @@ void CBrokerSource::Ignore(const std::string& topic, const std::string& payload,
 }
 
 void CBrokerSource::OnMqttMessage(const std::string& topic, const std::string& payload) {
+    OnMqttMessage(topic, payload, false);
+}
+
+void CBrokerSource::OnMqttMessage(const std::string& topic, const std::string& payload,
+                                  bool bRetained) {
     ++m_nMessages;
     const std::string head = m_settings.strPrefix + "/";
     if (topic.rfind(head, 0) != 0 || m_subscribed.count(topic) == 0) {
         return; // a message of a subscription since dropped
     }
-    Take(topic.substr(head.size()), payload);
+    Take(topic.substr(head.size()), payload, bRetained);
 }
 
-void CBrokerSource::Take(const std::string& rest, const std::string& payload) {
+void CBrokerSource::OnMqttMessagesTaken() {
+    Publish();
+}
+
+void CBrokerSource::Take(const std::string& rest, const std::string& payload, bool bRetained) {
     const std::string topic = Topic(rest);
-    RouterImage& image = *m_pDlg->FeedImage();
+    CRouterModel& model = m_pHost->Board().Model();
+    if (payload.size() > BROKER_MAX_PAYLOAD) {
+        return Ignore(topic, payload.substr(0, 40), "larger than 64 KB");
+    }
     int a = 0, b = 0;
     if (rest == "status") {
         if (payload != "online" && payload != "offline") {
+            m_bHubOnline = false;
             return Ignore(topic, payload, "not online or offline");
         }
         m_bHubOnline = payload == "online";
+        if (m_bHubOnline != m_bLoggedOnline) {
+            m_bLoggedOnline = m_bHubOnline;
+            LogEvent("source: the hub %s is %s", m_settings.strPrefix.c_str(),
+                     m_bHubOnline ? "online" : "offline");
+        }
     } else if (rest == "link") {
-        const auto json = ParseFlatJson(payload);
+        const auto json = JsonObject(payload);
         LinkState eState = LinkState::WAITING;
-        if (!json || json->count("live") == 0 ||
-            json->at("live").eKind != CJsonValue::EKind::BOOL || json->count("state") == 0 ||
-            !LinkStateFromWord(json->at("state").strText, &eState)) {
+        const auto live = json ? json->find("live") : nlohmann::json::const_iterator();
+        const auto state = json ? json->find("state") : nlohmann::json::const_iterator();
+        // A hub that stops cleanly says "stopped" last: its link is closed.
+        const bool stopped = state != json->end() && state->is_string() &&
+                             state->get_ref<const std::string&>() == "stopped";
+        if (stopped) {
+            eState = LinkState::CLOSED;
+        }
+        if (!json || live == json->end() || !live->is_boolean() || state == json->end() ||
+            !state->is_string() ||
+            (!stopped && !LinkStateFromWord(state->get_ref<const std::string&>(), &eState))) {
+            m_bHubLive = false;
             return Ignore(topic, payload, "not the hub's link state");
         }
-        m_bHubLive = json->at("live").bValue;
+        m_bHubLive = live->get<bool>();
         m_eHubState = eState;
+        // A heartbeat is a link message the hub published while we listen; a retained copy
+        // from the broker's store says nothing of whether the hub is still there.
+        const auto seq = json->find("seq");
+        const bool hasSeq = seq != json->end() && seq->is_number_integer();
+        const std::int64_t n = hasSeq ? seq->get<std::int64_t>() : 0;
+        if (!bRetained && (!hasSeq || !m_bHasSeq || n != m_nSeq)) {
+            m_bBeat = true;
+            m_lastBeat = Clock::now();
+        }
+        m_bHasSeq = hasSeq;
+        m_nSeq = n;
     } else if (rest.rfind("xpt/", 0) == 0 && Pair(rest.substr(4), LEVELS, MAX_NUMBER, &a, &b)) {
         int source = 0;
         if (!Whole(payload, 0, 4095, &source)) {
+            model.ForgetCrosspoint(a, b);
             return Ignore(topic, payload, "not a source number");
         }
-        const auto it = m_xpt.find({a, b});
-        const bool bMoved = it == m_xpt.end() || it->second != source;
-        m_xpt[{a, b}] = source;
-        if (bMoved) {
-            Resubscribe(); // the new source's name and tally, in place of the old one's
-        }
+        model.SetCrosspoint(a, b, source);
+        m_moved.emplace_back(a, b);
     } else if (rest.rfind("source/", 0) == 0 && Whole(rest.substr(7), 1, ROUTER_SOURCES, &a)) {
-        const auto json = ParseFlatJson(payload);
-        SourceText text;
-        if (!json || json->count("name") == 0 ||
-            json->at("name").eKind != CJsonValue::EKind::STRING ||
-            !RouterBytes(json->at("name").strText, &text.strName)) {
-            return Ignore(topic, payload, "no name");
+        const auto json = JsonObject(payload);
+        const auto name = json ? json->find("name") : nlohmann::json::const_iterator();
+        std::string bytes;
+        if (!json || name == json->end() || !name->is_string() ||
+            !RouterBytes(name->get_ref<const std::string&>(), &bytes) || bytes.empty() ||
+            bytes.size() > std::size_t(NAME_TEXT_SIZE) || bytes.find('\0') != std::string::npos) {
+            model.ForgetSource(a);
+            return Ignore(topic, payload, "no name of 1 to 7 characters");
         }
+        std::uint8_t description[DESC_ENTRY_SIZE];
+        std::memset(description, DESC_FILL, sizeof description); // never described
         const auto d = json->find("description");
-        if (d != json->end() && d->second.eKind == CJsonValue::EKind::STRING) {
-            if (!RouterBytes(d->second.strText, &text.strDescription) ||
-                text.strDescription.empty() ||
-                text.strDescription.size() > std::size_t(DESC_ENTRY_SIZE)) {
+        if (d != json->end() && d->is_string()) {
+            std::string text;
+            if (!RouterBytes(d->get_ref<const std::string&>(), &text) || text.empty() ||
+                text.size() > std::size_t(DESC_ENTRY_SIZE)) {
+                model.ForgetSource(a);
                 return Ignore(topic, payload, "not a 16-character description");
             }
-        } else if (d != json->end() && d->second.eKind != CJsonValue::EKind::NUL) {
+            // A shorter description ends at its first zero byte, as the gateway's would.
+            std::memset(description, 0, sizeof description);
+            std::memcpy(description, text.data(), text.size());
+        } else if (d != json->end() && !d->is_null()) {
+            model.ForgetSource(a);
             return Ignore(topic, payload, "not a 16-character description");
         }
-        if (!m_writer.SetName(image, a, text.strName)) {
-            return Ignore(topic, payload, "not a name the display can show");
-        }
-        m_bNamesChanged =
-            m_writer.SetDescription(m_pDlg->FeedDescriptions(), a, text.strDescription) ||
-            m_bNamesChanged;
-        m_sources[a] = std::move(text);
+        model.SetSource(a, bytes, description);
     } else if (rest.rfind("tally/", 0) == 0 &&
                Pair(rest.substr(6), TALLY_GROUPS, MAX_NUMBER, &a, &b)) {
         int value = 0;
         if (payload.size() != 1 || !Whole(payload, 0, 3, &value)) {
+            model.ForgetTally(a, b);
             return Ignore(topic, payload, "not a tally from 0 to 3");
         }
-        m_tally[{a, b}] = value;
-        const int bank = b < FIRST_BANK1_NUMBER ? 0 : 1;
-        std::map<int, int> values;
-        for (const auto& [key, v] : m_tally) {
-            if (key.first == a && (key.second < FIRST_BANK1_NUMBER ? 0 : 1) == bank) {
-                values[key.second] = v;
-            }
-        }
-        m_writer.SetTallies(image, a, bank, values);
+        model.SetTally(a, b, value);
     } else {
         return Ignore(topic, payload, "not a topic of the hub");
     }
-    Sync();
 }
 
-void CBrokerSource::Sync() {
-    RouterImage& image = *m_pDlg->FeedImage();
-    // A crosspoint moves in the image only once its source's name and tallies are there, so
-    // the window never shows a source without its own text and lamps.
-    const CWatchBoard& board = m_pDlg->Board();
-    for (int i = 0; i < board.Entries(); ++i) {
-        const CrosspointWatch& w = board.EntryState(i).Watch();
-        const auto it = m_xpt.find({w.nLevel, w.nDst});
-        if (it != m_xpt.end() && SourceReady(it->second, w.nLevel, w.nDst)) {
-            m_writer.SetCrosspoint(image, w.nLevel, w.nDst, it->second);
-        }
+// --- What the outputs see ---
+
+LinkState CBrokerSource::StateNow(Clock::time_point now) const {
+    const CWatchBoard& board = m_pHost->Board();
+    if (!board.HasTruth()) {
+        return m_bConnected ? LinkState::CONNECTING : LinkState::WAITING;
     }
-    bool complete = false;
-    Needed(&complete);
-    int first = 0, end = 0;
-    const bool bWritten = m_writer.TakeRange(&first, &end);
-    if (!m_bTruth) {
-        if (complete) {
-            m_bTruth = true;
-            m_bReread = false;
-            m_bNamesChanged = false;
-            m_pDlg->FeedDownload();
-            LogEvent("source: every watched crosspoint has arrived, after %d messages",
-                     m_nMessages);
-        }
-    } else if (!m_bReread || complete) {
-        if (bWritten || m_bReread) {
-            // A watch that moved reads the image anew whatever was written.
-            m_pDlg->FeedWrite(bWritten ? first : 0, bWritten ? end : 1);
-        }
-        if (m_bNamesChanged) {
-            m_pDlg->FeedNames();
-        }
-        m_bReread = false;
-        m_bNamesChanged = false;
+    if (!m_bConnected) {
+        return LinkState::ERROR;
     }
-    UpdateState();
+    if (!m_bHubOnline) {
+        return LinkState::CLOSED;
+    }
+    if (!m_bHubLive) {
+        return m_eHubState == LinkState::LIVE ? LinkState::ERROR : m_eHubState;
+    }
+    const auto silent = std::chrono::milliseconds(BROKER_HUB_PERIOD_MS * BROKER_HUB_SILENT_PERIODS);
+    if (!m_bBeat || now - m_lastBeat > silent) {
+        return LinkState::ERROR; // the hub, or the broker between us, has gone quiet
+    }
+    if (board.UnknownEntries() > 0) {
+        return LinkState::DOWNLOADING; // a watched value is on its way
+    }
+    return LinkState::LIVE;
 }
 
-void CBrokerSource::UpdateState() {
-    LinkState eState = LinkState::LIVE;
-    if (!m_bTruth) {
-        eState = m_bConnected ? LinkState::CONNECTING : LinkState::WAITING;
-    } else if (!m_bConnected) {
-        eState = LinkState::ERROR;
-    } else if (!m_bHubOnline) {
-        eState = LinkState::CLOSED;
-    } else if (!m_bHubLive) {
-        eState = m_eHubState == LinkState::LIVE ? LinkState::ERROR : m_eHubState;
+void CBrokerSource::Publish() {
+    if (m_pHost == nullptr) {
+        return;
     }
-    m_pDlg->FeedState(eState);
+    CWatchBoard& board = m_pHost->Board();
+    m_pHost->FeedModelChanged();
+    Follow();
+    FlushSubscriptions();
+    if (!board.HasTruth() && board.UnknownEntries() == 0 && m_bConnected) {
+        board.SetTruth();
+        LogEvent("source: every watched crosspoint has arrived, after %d messages", m_nMessages);
+    }
+    // "Not live" reaches the outputs before the states it no longer vouches for, "live" only
+    // after the states it vouches for.
+    const LinkState eState = StateNow(Clock::now());
+    if (eState != LinkState::LIVE) {
+        m_pHost->FeedState(eState);
+    }
+    m_pHost->FeedEndRead();
+    if (eState == LinkState::LIVE) {
+        m_pHost->FeedState(eState);
+    }
+}
+
+void CBrokerSource::CheckHub(Clock::time_point now) {
+    if (m_pHost != nullptr && m_pHost->Board().HasTruth()) {
+        m_pHost->FeedState(StateNow(now));
+    }
 }

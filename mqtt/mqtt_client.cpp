@@ -45,6 +45,7 @@ struct CMqttClient::Shared {
     std::mutex cs;
     CMqttClient* pClient = nullptr;
     IMqttListener* pListener = nullptr;
+    CMqttInbox inbox;
 };
 
 bool ParseBrokerAddress(const std::string& text, std::string* pHost, int* pPort) {
@@ -298,13 +299,32 @@ void CMqttClient::OnPublish(mosquitto*, void* pData, int mid) {
 
 void CMqttClient::OnMessage(mosquitto*, void* pData, const mosquitto_message* pMessage) {
     auto* self = static_cast<CMqttClient*>(pData);
-    std::string topic = pMessage->topic != nullptr ? pMessage->topic : "";
-    std::string payload(static_cast<const char*>(pMessage->payload),
-                        pMessage->payload != nullptr ? std::size_t(pMessage->payloadlen) : 0u);
-    AfxPostTask([w = std::weak_ptr<Shared>(self->m_pShared), topic = std::move(topic),
-                 payload = std::move(payload)] {
-        if (auto p = w.lock(); p && p->pListener != nullptr) {
-            p->pListener->OnMqttMessage(topic, payload);
+    MqttInbound message;
+    message.strTopic = pMessage->topic != nullptr ? pMessage->topic : "";
+    message.strPayload.assign(static_cast<const char*>(pMessage->payload),
+                              pMessage->payload != nullptr ? std::size_t(pMessage->payloadlen)
+                                                           : 0u);
+    message.bRetained = pMessage->retain;
+    // One task drains whatever has arrived by the time it runs: the window's thread gets the
+    // latest payload of each topic, however fast they come.
+    if (!self->m_pShared->inbox.Put(std::move(message))) {
+        return;
+    }
+    AfxPostTask([w = std::weak_ptr<Shared>(self->m_pShared)] {
+        auto p = w.lock();
+        if (!p) {
+            return;
+        }
+        std::vector<MqttInbound> messages;
+        p->inbox.Take(&messages);
+        for (const MqttInbound& m : messages) {
+            if (p->pListener == nullptr) {
+                return;
+            }
+            p->pListener->OnMqttMessage(m.strTopic, m.strPayload, m.bRetained);
+        }
+        if (p->pListener != nullptr) {
+            p->pListener->OnMqttMessagesTaken();
         }
     });
 }

@@ -19,6 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mqtt/mqtt_inbox.h"
+
 struct mosquitto;
 
 inline constexpr int MQTT_RETRY_MIN_MS = 500;
@@ -78,6 +80,14 @@ public:
     // The connection ended or could not be made; why, in words (no secret in it).
     virtual void OnMqttDown(const std::string& strWhy) = 0;
     virtual void OnMqttMessage(const std::string& /*topic*/, const std::string& /*payload*/) {}
+    // The same with the message's retained flag: set for a message the broker delivered from
+    // its store at subscription, clear for one published while we listened.
+    virtual void OnMqttMessage(const std::string& topic, const std::string& payload,
+                               bool /*bRetained*/) {
+        OnMqttMessage(topic, payload);
+    }
+    // The messages that had arrived have all been handed over.
+    virtual void OnMqttMessagesTaken() {}
 };
 
 class CMqttClient {

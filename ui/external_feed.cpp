@@ -1,8 +1,8 @@
 // The window fed by a source other than the gateway link (a broker the hub publishes to): the
-// same readouts and the same board as the link's messages drive.
+// same board as the link's messages drive.
 #include "ui/umd_dlg.h"
 
-void CUmdDlg::AttachFeed(IFeed* pFeed) {
+void CUmdDlg::AttachFeed(IRouterFeed* pFeed) {
     m_pFeed = pFeed;
     if (pFeed != nullptr) {
         KillTimer(TIMER_CONNECT);
@@ -12,27 +12,16 @@ void CUmdDlg::AttachFeed(IFeed* pFeed) {
     UpdateStatusBar();
 }
 
-void CUmdDlg::FeedDownload() {
-    if (m_pImage == nullptr) {
-        return;
-    }
-    ReadoutDownload();
-    m_Board.EndRead();
+void CUmdDlg::FeedModelChanged() {
+    m_Board.SetMainWatch(MonitoredCrosspoint());
+    m_Board.ModelChanged();
 }
 
-void CUmdDlg::FeedWrite(int first, int end) {
-    if (m_pImage == nullptr) {
-        return;
+void CUmdDlg::FeedEndRead() {
+    m_Board.ModelChanged();
+    if (m_Board.HasTruth()) {
+        ShowMonitor();
     }
-    ReadoutFull(first, end);
-    m_Board.EndRead();
-}
-
-void CUmdDlg::FeedNames() {
-    if (m_pImage == nullptr) {
-        return;
-    }
-    ReadoutName();
     m_Board.EndRead();
 }
 

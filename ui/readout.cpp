@@ -59,13 +59,11 @@ CrosspointWatch CUmdDlg::MonitoredCrosspoint() const {
     return CrosspointWatch{m_nDst, m_nLevel, m_nTallyGroup, m_bDescription != FALSE};
 }
 
-void CUmdDlg::ShowMonitor(bool bTally) {
+void CUmdDlg::ShowMonitor() {
     const CrosspointModel& monitor = m_Board.Main();
     m_nSource = monitor.Source();
     ShowText(monitor.Text());
-    if (bTally) {
-        ShowLamps(monitor.Tally());
-    }
+    ShowLamps(monitor.Tally());
 }
 
 // Each readout hands the message to the board of watches, which applies it to the window's
@@ -75,24 +73,26 @@ void CUmdDlg::ShowMonitor(bool bTally) {
 void CUmdDlg::ReadoutDownload() {
     m_Board.SetMainWatch(MonitoredCrosspoint());
     m_Board.OnDownloadComplete(*m_pImage, m_Descriptions);
-    ShowMonitor(true);
+    ShowMonitor();
 }
 
 void CUmdDlg::ReadoutFull(int first, int end) {
     m_Board.SetMainWatch(MonitoredCrosspoint());
     m_Board.OnMemoryWrite(*m_pImage, m_Descriptions, first, end);
-    ShowMonitor(true);
+    ShowMonitor();
 }
 
-void CUmdDlg::ReadoutName() {
+void CUmdDlg::ReadoutExtWrite(int first, int end, int descSource) {
     m_Board.SetMainWatch(MonitoredCrosspoint());
-    m_Board.OnExtWrite(*m_pImage, m_Descriptions);
-    ShowMonitor(false);
+    // Read out in full, the lamps included: bank-1 bytes can move the crosspoint or the tally,
+    // and keeping the lamps would light them for a source that is not tallied.
+    m_Board.OnExtWrite(*m_pImage, m_Descriptions, first, end, descSource);
+    ShowMonitor();
 }
 
 void CUmdDlg::ReadoutRecord(int destination, int source) {
     m_Board.SetMainWatch(MonitoredCrosspoint());
     // The controls show the model's state: a record that changes nothing repaints nothing.
     m_Board.OnCrosspointRecord(destination, source, *m_pImage, m_Descriptions);
-    ShowMonitor(true);
+    ShowMonitor();
 }

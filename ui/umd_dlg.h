@@ -18,6 +18,7 @@
 
 #include "image/crosspoint_model.h"
 #include "image/description_table.h"
+#include "image/feed_host.h"
 #include "image/link_status.h"
 #include "image/watch_board.h"
 #include "image/router_image.h"
@@ -35,7 +36,7 @@ class CLinkSocket;
 extern std::atomic<bool> g_bStopWatchdog;
 extern std::atomic<int> g_nMissedHeartbeats;
 
-class CUmdDlg : public CDialog, protected FrameAssembler {
+class CUmdDlg : public CDialog, protected FrameAssembler, public IFeedHost {
     TAVRIN_MESSAGE_MAP()
 
 public:
@@ -74,7 +75,7 @@ public:
     // --- The board of watches (ui/router_consumers.cpp) ---
     // Every output registers its crosspoints and itself here; the window feeds it message by
     // message and tells it the link's state.
-    CWatchBoard& Board() { return m_Board; }
+    CWatchBoard& Board() override { return m_Board; }
     const CWatchBoard& Board() const { return m_Board; }
     const LinkStatus& CurrentLinkStatus() const { return m_LinkStatus; }
     // What the link has done so far; safe to read from any thread.
@@ -90,28 +91,15 @@ public:
 
     // --- A source other than the gateway link (ui/external_feed.cpp) ---
     // While a feed is attached the window makes no gateway connection: the feed writes what it
-    // learns into the window's image at the places the gateway's messages would, and has it
-    // read out as they are, so the window and every output show it exactly alike. A restart
-    // (the setup dialogs' OK) asks the feed to start over.
-    class IFeed {
-    public:
-        virtual ~IFeed() = default;
-        virtual void RestartFeed() = 0;
-        // Where the feed comes from, for the status bar in the gateway's place.
-        virtual std::string FeedName() const = 0;
-        virtual int FeedPort() const = 0;
-    };
-    void AttachFeed(IFeed* pFeed);
+    // learns into the board's router model, and the window and every output show it alike. A
+    // restart (the setup dialogs' OK) asks the feed to start over.
+    void AttachFeed(IRouterFeed* pFeed) override;
     bool HasFeed() const { return m_pFeed != nullptr; }
-    RouterImage* FeedImage() { return m_pImage; }
-    DescriptionTable& FeedDescriptions() { return m_Descriptions; }
-    // The image is complete; image offsets [first, end) were written; names or descriptions
-    // changed (the tally stays). Each is one handled read.
-    void FeedDownload();
-    void FeedWrite(int first, int end);
-    void FeedNames();
-    // The feed's state as the link's; a status text for the name panel when given.
-    void FeedState(LinkState eState, const char* pszStatus = nullptr);
+    void FeedModelChanged() override;
+    void FeedEndRead() override;
+    // A status text for the name panel when given.
+    void FeedState(LinkState eState) override { FeedState(eState, nullptr); }
+    void FeedState(LinkState eState, const char* pszStatus);
 
     // --- Settings (Part of the record written by the settings file and the setup dialogs) ---
     std::string m_strIniPath;
@@ -178,14 +166,15 @@ private:
     void SendFrame(const std::uint8_t* frame, std::size_t size);
     // An acknowledgement, counted as a frame answered.
     void SendAck(const std::uint8_t (&ack)[ACK_SIZE]);
-    // Full readout after the download, and after a write of image offsets [first, end):
-    // source, name and lamps. Name readout: source and name only.
+    // Full readout after the download, after a write of image offsets [first, end), and after
+    // an extended write (bank-1 offsets [first, end), the description of descSource): source,
+    // name and lamps.
     void ReadoutDownload();
     void ReadoutFull(int first, int end);
-    void ReadoutName();
+    void ReadoutExtWrite(int first, int end, int descSource);
     void ReadoutRecord(int destination, int source);
-    // Puts the crosspoint model's text, and its tally when asked, on the controls.
-    void ShowMonitor(bool bTally);
+    // Puts the crosspoint model's text and tally on the controls.
+    void ShowMonitor();
     void ShowText(std::string_view text);
     void ShowLamps(int value);
     // The outputs' main crosspoint follows the members after a setup dialog.
@@ -207,7 +196,7 @@ private:
 
     CWatchBoard m_Board;
     LinkStatus m_LinkStatus;
-    IFeed* m_pFeed = nullptr;
+    IRouterFeed* m_pFeed = nullptr;
 
     LinkTiming m_timing;
     CLinkLog m_linkLog;

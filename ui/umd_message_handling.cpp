@@ -262,11 +262,17 @@ void CUmdDlg::HandleExtWrite(const std::uint8_t* frame, int size) {
     if (form == EXT_BANK1_B11 && size <= static_cast<int>(OFF_MSG_BODY + 1)) {
         return; // cannot tell the bank-1 form: acknowledged only
     }
+    // What was stored, for the readout: bank-1 image offsets, or one description's source.
+    int first = 0;
+    int end = 0;
+    int descSource = 0;
     if (IsBank1Write(frame, size)) {
         if (size < static_cast<int>(OFF_EXT_DATA)) {
             return; // no address: acknowledged only
         }
         StoreBank1Write(*m_pImage, frame, size);
+        first = BANK_SIZE + ReadU16(frame + OFF_EXT_ADDRESS);
+        end = std::min(first + size - static_cast<int>(OFF_EXT_DATA), IMAGE_SIZE);
     } else if (form == EXT_DESC_B11 &&
                ReadU16(frame + OFF_PAYLOAD_LENGTH) == EXT_DESC_PAYLOAD_LENGTH) {
         if (size < static_cast<int>(DESC_FRAME_SIZE)) {
@@ -276,7 +282,10 @@ void CUmdDlg::HandleExtWrite(const std::uint8_t* frame, int size) {
         const int number = ReadU16(frame + OFF_DESC_NUMBER);
         if (number != 0 && (bank == 0 || bank == 1)) {
             m_Descriptions.StoreDescription(bank, number, frame + OFF_DESC_TEXT);
+            if (number <= DESC_NUMBERS) {
+                descSource = DESC_NUMBERS * bank + number;
+            }
         }
     }
-    ReadoutName();
+    ReadoutExtWrite(first, std::max(first, end), descSource);
 }

@@ -1,11 +1,12 @@
 // CPU the board of watches costs one live memory write, with 256 watches of different
-// crosspoints (destinations 1-256 on level 1, sources 1-256 with names and tallies in group 1):
+// crosspoints (destinations 1-256 on level 1, sources 1-256 with names and tallies in group 1)
+// and as many more watches as the argument says (every destination of levels 2-8, then the
+// description mode of each: what open router overviews would add):
 //   BM_WriteChangingNoWatch   a write of bytes no watch reads (the flood of the throughput
-//                             figure): a range test per entry;
-//   BM_WriteChangingOneWatch  a write of one source's tally byte, which changes one watch of
-//                             256 (the range tests, one recompute, the output told);
-//   BM_WriteRecomputingAll    for comparison: every watch recomputed from the image, as each
-//                             output did for itself before the board.
+//                             figure);
+//   BM_WriteChangingOneWatch  a write of one source's tally byte, which changes one watch
+//                             (the model's keys, one recompute, the output told).
+// A message costs in proportion to what it changes: both stay flat as watches are added.
 #include <benchmark/benchmark.h>
 
 #include "image/watch_board.h"
@@ -23,7 +24,7 @@ public:
 
 struct CFixture {
     static constexpr int WATCHES = 256;
-    CFixture() {
+    explicit CFixture(int more = 0) {
         const std::uint8_t prefix[] = {'C', 'A', 'M', 0};
         image.StoreBytes(0, PREFIX_TABLE + 8, prefix, 4);
         for (int d = 1; d <= WATCHES; ++d) {
@@ -37,6 +38,11 @@ struct CFixture {
         // Sources 1-64 have tally bytes in group 1.
         const std::uint8_t mask[2] = {0xFF, 0xFF};
         image.StoreBytes(0, TALLY_GROUPS_1_4, mask, 2);
+        for (int i = 0; i < more; ++i) {
+            const int level = 2 + i / MAX_NUMBER % 7;
+            board.AddWatch(&sink, CrosspointWatch{1 + i % MAX_NUMBER, level, 1 + i % 8,
+                                                  i / (7 * MAX_NUMBER) % 2 == 1});
+        }
         board.AddConsumer(&sink);
         board.OnDownloadComplete(image, descriptions);
         board.EndRead();
@@ -48,7 +54,7 @@ struct CFixture {
 };
 
 void BM_WriteChangingNoWatch(benchmark::State& state) {
-    CFixture f;
+    CFixture f(static_cast<int>(state.range(0)));
     std::uint8_t n = 0;
     const int at = BANK_SIZE + 0x3000; // bank 1, read by no watch
     for (auto _ : state) {
@@ -59,10 +65,10 @@ void BM_WriteChangingNoWatch(benchmark::State& state) {
     }
     state.counters["entries"] = f.board.Entries();
 }
-BENCHMARK(BM_WriteChangingNoWatch);
+BENCHMARK(BM_WriteChangingNoWatch)->Arg(0)->Arg(2048)->Arg(14336);
 
 void BM_WriteChangingOneWatch(benchmark::State& state) {
-    CFixture f;
+    CFixture f(static_cast<int>(state.range(0)));
     std::uint8_t data = 0;
     const int at = TALLY_GROUPS_1_4 + TALLY_MASK_SIZE; // sources 1-4
     for (auto _ : state) {
@@ -72,25 +78,9 @@ void BM_WriteChangingOneWatch(benchmark::State& state) {
         f.board.EndRead();
     }
     state.counters["told"] = benchmark::Counter(f.sink.n, benchmark::Counter::kAvgIterations);
+    state.counters["entries"] = f.board.Entries();
 }
-BENCHMARK(BM_WriteChangingOneWatch);
-
-void BM_WriteRecomputingAll(benchmark::State& state) {
-    CFixture f;
-    std::vector<CrosspointModel> models;
-    for (int d = 1; d <= CFixture::WATCHES; ++d) {
-        models.emplace_back(CrosspointWatch{d, 1, 1, false});
-    }
-    std::uint8_t n = 0;
-    for (auto _ : state) {
-        ++n;
-        f.image.StoreBytes(1, 0x3000, &n, 1);
-        for (CrosspointModel& m : models) {
-            m.OnMemoryWrite(f.image, f.descriptions);
-        }
-    }
-}
-BENCHMARK(BM_WriteRecomputingAll);
+BENCHMARK(BM_WriteChangingOneWatch)->Arg(0)->Arg(2048)->Arg(14336);
 
 } // namespace
 

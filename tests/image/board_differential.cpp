@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -42,9 +43,8 @@ public:
     std::vector<int> slots;
 };
 
-// The whole router recomputed naively with the window's rules after every message: a memory
-// write reads everything, a record sets level 1 of its destination, an extended write reads
-// crosspoints and names and keeps the tallies.
+// The whole router recomputed naively from the image after every message: a memory write or
+// an extended write reads everything, a record sets level 1 of its destination until then.
 struct CRouterReference {
     std::vector<int> xpt = std::vector<int>(LEVELS * MAX_NUMBER);
     std::vector<std::string> name = std::vector<std::string>(ROUTER_SOURCES);
@@ -80,6 +80,14 @@ struct CRouterReference {
     void Record(int dst, int source) {
         if (dst >= 1 && dst <= MAX_NUMBER) {
             xpt[dst - 1] = source;
+        }
+    }
+    // Everything from the image, then the records that still hold.
+    void Recompute(const RouterImage& image, const DescriptionTable& d,
+                   const std::map<int, int>& held) {
+        Full(image, d);
+        for (const auto& [dst, source] : held) {
+            Record(dst, source);
         }
     }
     // The first key whose value differs from the view's, or an empty text; keys whose value
@@ -156,16 +164,15 @@ public:
             const int b = Byte() | Byte() << 8;
             const CrosspointWatch w = PickWatch(b);
             out.slots.push_back(m_board.AddWatch(&out, w));
-            m_reference.emplace_back(w);
+            m_watches.push_back(w);
         }
         m_board.SetMainWatch(PickWatch(Byte()));
         m_outputs[1].slots.push_back(m_board.AddMainWatch(&m_outputs[1]));
-        m_reference.emplace_back(m_board.Main().Watch());
-        m_nMainRef = static_cast<int>(m_reference.size()) - 1;
+        m_watches.push_back(m_board.Main().Watch());
+        m_nMainRef = static_cast<int>(m_watches.size()) - 1;
         for (CRecorder& out : m_outputs) {
             m_board.AddConsumer(&out);
         }
-        m_board.KeepRouterView();
         Download();
         m_board.EndRead();
         for (int read = 0; read < maxReads && !m_bEnd; ++read) {
@@ -187,16 +194,26 @@ private:
         return b & 0xFF;
     }
 
+    // What a watch shows, recomputed naively from the image and the records that hold.
+    State Naive(const CrosspointWatch& w) const {
+        const auto held = m_held.find(w.nDst);
+        const int source = w.nLevel == 1 && held != m_held.end()
+                               ? held->second
+                               : m_image.CrosspointSource(w.nDst, w.nLevel);
+        char text[CROSSPOINT_TEXT_SIZE + 1];
+        CrosspointModel::SourceText(source, w.bDescription, m_image, m_desc, text);
+        return State{source, CrosspointModel::SourceTally(source, w.nTallyGroup, m_image),
+                     text};
+    }
+
     // A new connection's download: the image changes in many places, then everything is read.
     void Download() {
         for (int i = 0; i < 64; ++i) {
             Scribble();
         }
         m_board.OnDownloadComplete(m_image, m_desc);
-        for (CrosspointModel& r : m_reference) {
-            r.OnMemoryWrite(m_image, m_desc);
-        }
-        m_router.Full(m_image, m_desc);
+        m_held.clear();
+        m_router.Recompute(m_image, m_desc, m_held);
     }
 
     // Offsets where the watches read, and anywhere else.
@@ -230,8 +247,8 @@ private:
     }
 
     // Writes a few bytes of the image; returns the range written.
-    std::pair<int, int> Scribble() {
-        const int offset = PickOffset();
+    std::pair<int, int> Scribble(int bankBit = 0) {
+        const int offset = PickOffset() | bankBit;
         const int count = 1 + Byte() % 6;
         std::uint8_t data[6];
         for (int i = 0; i < count; ++i) {
@@ -244,55 +261,43 @@ private:
     void MemoryWrite() {
         const auto [first, end] = Scribble();
         m_board.OnMemoryWrite(m_image, m_desc, first, end);
-        for (CrosspointModel& r : m_reference) {
-            r.OnMemoryWrite(m_image, m_desc);
-        }
-        // Read when the image is about to change otherwise, or at the end of the read.
-        m_bRouterBehind = true;
-    }
-
-    void CatchUpRouter() {
-        if (m_bRouterBehind) {
-            m_bRouterBehind = false;
-            m_router.Full(m_image, m_desc);
-        }
+        m_held.clear();
+        m_router.Recompute(m_image, m_desc, m_held);
     }
 
     void Record() {
         static constexpr int kDst[] = {1, 2, 3, 4, 512, 513, 1024, 4095};
         const int dst = kDst[Byte() % 8];
         const int source = Byte() % 24 + (Byte() % 4 == 0 ? 510 : 0);
-        CatchUpRouter();
         m_board.OnCrosspointRecord(dst, source, m_image, m_desc);
-        for (CrosspointModel& r : m_reference) {
-            r.OnCrosspointRecord(dst, source, m_image, m_desc);
-        }
+        m_held[dst] = source;
         m_router.Record(dst, source);
     }
 
-    // An extended write: bank-1 bytes or a description.
+    // An extended write, read out in full: bank-1 bytes, a description, or nothing stored.
     void ExtWrite() {
-        CatchUpRouter();
-        if (Byte() % 2 == 0) {
-            const int offset = PickOffset() | BANK_SIZE;
-            const std::uint8_t v = PickValue();
-            m_image.StoreBytes(0, offset, &v, 1);
-        } else {
+        const int form = Byte() % 3;
+        if (form == 0) {
+            const auto [first, end] = Scribble(BANK_SIZE);
+            m_board.OnExtWrite(m_image, m_desc, first, end, 0);
+        } else if (form == 1) {
             std::uint8_t text[DESC_ENTRY_SIZE];
             std::memset(text, 'a' + Byte() % 26, sizeof text);
-            m_desc.StoreDescription(Byte() % 2, 1 + Byte() % 24, text);
+            const int bank = Byte() % 2;
+            const int number = 1 + Byte() % 24;
+            m_desc.StoreDescription(bank, number, text);
+            m_board.OnExtWrite(m_image, m_desc, 0, 0, DESC_NUMBERS * bank + number);
+        } else {
+            m_board.OnExtWrite(m_image, m_desc, 0, 0, 0);
         }
-        m_board.OnExtWrite(m_image, m_desc);
-        for (CrosspointModel& r : m_reference) {
-            r.OnExtWrite(m_image, m_desc);
-        }
-        m_router.Names(m_image, m_desc);
+        m_held.clear();
+        m_router.Recompute(m_image, m_desc, m_held);
     }
 
     std::string OneRead() {
         std::vector<State> before;
-        for (const CrosspointModel& r : m_reference) {
-            before.push_back(Of(r));
+        for (const CrosspointWatch& w : m_watches) {
+            before.push_back(Naive(w));
         }
         const CRouterReference routerBefore = m_router;
         bool bMoved = false;
@@ -300,11 +305,11 @@ private:
         if (action == 0) {
             Download(); // a new connection
         } else if (action == 1) {
-            // The setup moves the main crosspoint; the window reads it with the next message.
+            // The setup moves the main crosspoint: its slots read the new one at once.
             const CrosspointWatch w = PickWatch(Byte() | Byte() << 8);
             bMoved = !(w == m_board.Main().Watch());
             m_board.SetMainWatch(w);
-            m_reference[m_nMainRef].SetWatch(w);
+            m_watches[m_nMainRef] = w;
         } else {
             const int messages = 1 + Byte() % 5;
             for (int i = 0; i < messages; ++i) {
@@ -323,7 +328,6 @@ private:
             out.routerTold.clear();
         }
         m_board.EndRead();
-        CatchUpRouter();
         if (std::string fault =
                 m_router.Compare(*m_board.Router(), routerBefore, m_outputs[0].routerTold);
             !fault.empty()) {
@@ -332,20 +336,19 @@ private:
 
         for (CRecorder& out : m_outputs) {
             for (int slot : out.slots) {
-                const int r = slot;
-                const CrosspointModel& ref = m_reference[r];
+                const CrosspointWatch& w = m_watches[slot];
                 const State got = Of(m_board.State(slot));
-                const State want = Of(ref);
-                if (!(m_board.Watch(slot) == ref.Watch())) {
+                const State want = Naive(w);
+                if (!(m_board.Watch(slot) == w)) {
                     return "slot " + std::to_string(slot) + " watches another crosspoint";
                 }
                 if (!(got == want)) {
-                    return Describe("state", slot, ref.Watch(), got, want);
+                    return Describe("state", slot, w, got, want);
                 }
-                const bool changed = !(want == before[r]) || (r == m_nMainRef && bMoved);
+                const bool changed = !(want == before[slot]) || (slot == m_nMainRef && bMoved);
                 if (changed != (out.told.count(slot) == 1)) {
                     return Describe(changed ? "not told of a change" : "told of no change", slot,
-                                    ref.Watch(), got, before[r]);
+                                    w, got, before[slot]);
                 }
             }
         }
@@ -359,10 +362,11 @@ private:
     CWatchBoard m_board;
     std::array<CRecorder, 2> m_outputs;
     // By slot number (the board numbers slots in the order they are added).
-    std::vector<CrosspointModel> m_reference;
+    std::vector<CrosspointWatch> m_watches;
     int m_nMainRef = -1;
+    // Level-1 records since the last readout of the image.
+    std::map<int, int> m_held;
     CRouterReference m_router;
-    bool m_bRouterBehind = false;
 };
 
 } // namespace

@@ -2,7 +2,7 @@
 // blocks, name and prefix tables, the extended-naming flag and bank 1; crosspoint records for
 // watched and unwatched destinations and levels; extended writes; several messages per read;
 // new connections with a download in between) go to the board, which skips what it can, and
-// to a naive reference that recomputes every watch with the window's rules after every
+// to a naive reference that recomputes every watch from the image after every
 // message. After every read every slot must hold what the reference holds, and every output
 // must have been told of exactly the slots whose state changed.
 //

@@ -71,16 +71,20 @@ TEST_F(MessageHandling, LiveMessagesKeepTheDisplayCurrent) {
     EXPECT_EQ(LeftLamp(), 0u);
     EXPECT_EQ(RightLamp(), 0x00FF00u);
 
-    // Source 6's tally goes to 0 in the image; a bank-1 write recomputes the name only, so
-    // the lamps stay until the next full readout.
-    const std::uint8_t noTally = 0x03 | 0x02 << 4;
-    m_pDlg->m_pImage->StoreBytes(0, 0x17C0 + 16, &noTally, 1);
-    Exchange(Bank1Frame(0x8C, 0x10, {0x01}), 1);
-    EXPECT_EQ(m_pDlg->m_pImage->Data()[0x4010], 0x01);
-    EXPECT_EQ(RightLamp(), 0x00FF00u);
-    Exchange(WriteFrame(0xC4, 0x0600, {0x00}), 1);
+    // An extended write is read out in full, the lamps included: with bank-1 source 513
+    // routed here, a bank-1 write of its tally block lights the red lamp at once.
+    Exchange(WriteFrame(0xC4, 0x2000, {0x02, 0x01}), 1);
+    EXPECT_EQ(m_pDlg->m_nSource, 513);
+    Exchange(Bank1Frame(0x8C, 0x17C0, {0x01}), 1); // mask: data byte 0 is sources 513-516
+    Exchange(Bank1Frame(0x8C, 0x17D0, {0x02}), 1); // 513 red
+    EXPECT_EQ(m_pDlg->m_pImage->Data()[0x57D0], 0x02);
+    EXPECT_EQ(LeftLamp(), 0x0000FFu);
     EXPECT_EQ(RightLamp(), 0u);
-    m_pDlg->m_pImage->StoreBytes(0, 0x17C0 + 16, TestImage().data() + 0x17C0 + 16, 1);
+    Exchange(Bank1Frame(0x8C, 0x17D0, {0x01}), 1); // 513 green
+    EXPECT_EQ(LeftLamp(), 0u);
+    EXPECT_EQ(RightLamp(), 0x00FF00u);
+    Exchange(WriteFrame(0xC4, 0x2000, {0x00, 0x06}), 1);
+    EXPECT_EQ(PanelText(), "VTR235");
 
     // Crosspoint records: the last one for the monitored destination stays; others skipped.
     Exchange(CrosspointFrame({{1, 7}, {2, 5}, {1, 6}, {1, 7}}), 1);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "mqtt/broker_source.h"
+#include "ui/umd_dlg.h"
 #include "platform/app_env.h"
 #include "tests/mqtt/broker_fixture.h"
 

@@ -1,86 +1,14 @@
-// What the broker side does without a broker: names and tallies written into an image read back
-// as the hub read them, the hub's JSON read strictly, and the topic store's bounded latest
-// values.
+// What the broker side does without a broker: the hub's JSON read strictly, the topic store's
+// and the inbox's bounded latest values.
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "image/crosspoint_model.h"
 #include "mqtt/flat_json.h"
-#include "mqtt/image_writer.h"
+#include "mqtt/mqtt_inbox.h"
 #include "mqtt/topic_store.h"
 
 namespace {
-
-std::string NameOf(const RouterImage& image, int source) {
-    char text[CROSSPOINT_TEXT_SIZE + 1];
-    CrosspointModel::SourceText(source, false, image, DescriptionTable(), text);
-    return text;
-}
-
-TEST(ImageWriter, NamesReadBackAsWrittenInBothBanks) {
-    struct Case {
-        int nSource;
-        const char* pszName;
-        bool bFits;
-    };
-    const Case cases[] = {
-        {1, "CAM001", true},     {2, "VTR012", true},   {3, "FEED001", true},
-        {4, "123", true},        {5, "X:?;", true}, // bank 0 holds any BCD nibble
-        {6, ".......", true},    {513, "RPL100", true}, {700, "AB999", true},
-        {701, "AB:23", true},  // 1023 in bank 1 reads as ':23'
-        {702, "AB:24", false}, // 1024 is beyond ten bits
-        {703, "AB1:3", false}, // bank 1 has no nibble above 9
-        {7, "TOOLONG01", false}, {8, "ab", false},      {1025, "CAM001", false},
-    };
-    RouterImage image;
-    CImageWriter writer;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pszName);
-        const std::string before = NameOf(image, c.nSource);
-        EXPECT_EQ(writer.SetName(image, c.nSource, c.pszName), c.bFits);
-        EXPECT_EQ(NameOf(image, c.nSource), c.bFits ? std::string(c.pszName) : before);
-    }
-    // Every earlier name still reads as written: prefixes are shared, not overwritten.
-    for (const Case& c : cases) {
-        if (c.bFits) {
-            EXPECT_EQ(NameOf(image, c.nSource), c.pszName) << c.nSource;
-        }
-    }
-}
-
-TEST(ImageWriter, PrefixEntriesAreReusedWhenNamesChange) {
-    RouterImage image;
-    CImageWriter writer;
-    // Far more distinct prefixes over time than the table holds at once.
-    for (int round = 0; round < 100; ++round) {
-        const std::string name = "P" + std::to_string(round % 40 + 100) + "001";
-        ASSERT_TRUE(writer.SetName(image, 1 + round % 3, name.substr(0, 7))) << round;
-        EXPECT_EQ(NameOf(image, 1 + round % 3), name.substr(0, 7));
-    }
-}
-
-TEST(ImageWriter, TalliesReadBackForEverySourceOfABlock) {
-    std::mt19937 random(7);
-    RouterImage image;
-    CImageWriter writer;
-    for (int round = 0; round < 50; ++round) {
-        const int group = 1 + round % TALLY_GROUPS;
-        const int bank = round % 2;
-        std::map<int, int> values;
-        // Up to 16 blocks of four sources with a tally: what one block of the image holds.
-        for (int i = 0; i < 40; ++i) {
-            const int source = bank * BANK_NUMBERS + 1 + static_cast<int>(random() % 12) * 8 +
-                               static_cast<int>(random() % 4);
-            values[source] = static_cast<int>(random() % 4);
-        }
-        writer.SetTallies(image, group, bank, values);
-        for (const auto& [source, value] : values) {
-            EXPECT_EQ(image.TallyState(source, group), value) << source;
-        }
-        EXPECT_EQ(image.TallyState(bank * BANK_NUMBERS + 6, group), 0);
-    }
-}
 
 TEST(FlatJson, TakesTheHubsObjectsAndRefusesAnythingElse) {
     const auto ok =
@@ -127,6 +55,28 @@ TEST(TopicStore, KeepsOneLatestPayloadPerTopicAndSkipsWhatWentOut) {
     EXPECT_EQ(topic + "=" + payload, "t/1=9951");
     store.MarkAllDirty();
     EXPECT_EQ(store.Waiting(), 50u);
+}
+
+// A flood of changes to a few topics holds one entry per topic, in the order the latest payloads
+// arrived, each with its own retained flag.
+TEST(MqttInbox, HoldsTheLatestPayloadPerTopicInArrivalOrder) {
+    CMqttInbox inbox;
+    EXPECT_TRUE(inbox.Put({"p/xpt/1/1", "4", true})) << "the first wakes the taker";
+    EXPECT_FALSE(inbox.Put({"p/link", "{\"live\":false}", false}));
+    for (int i = 0; i < 100000; ++i) {
+        EXPECT_FALSE(inbox.Put({"p/xpt/1/1", std::to_string(i % 7), false}));
+    }
+    EXPECT_FALSE(inbox.Put({"p/link", "{\"live\":true}", false}));
+    EXPECT_EQ(inbox.Size(), 2u);
+    std::vector<MqttInbound> taken;
+    inbox.Take(&taken);
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].strTopic, "p/xpt/1/1");
+    EXPECT_EQ(taken[0].strPayload, std::to_string(99999 % 7));
+    EXPECT_FALSE(taken[0].bRetained);
+    EXPECT_EQ(taken[1].strPayload, "{\"live\":true}") << "live last, as it arrived";
+    EXPECT_EQ(inbox.Size(), 0u);
+    EXPECT_TRUE(inbox.Put({"p/status", "online", true})) << "empty again: wakes again";
 }
 
 } // namespace
