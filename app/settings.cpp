@@ -35,7 +35,8 @@ void CUmdDlg::LoadSettings() {
     if (m_bUseIniFile) {
         // A folder, FIFO, device or socket named like a settings file counts as missing.
         if (!IsReadableProfileFile(m_strIniPath)) {
-            LogEvent("settings file %s not found; using %s", m_strIniPath.c_str(),
+            LogEvent("settings file %s not found (%s); using %s", m_strIniPath.c_str(),
+                     ReadProfileText(m_strIniPath).strWhy.c_str(),
                      DescribeSettingsFile(AfxGetProfilePath()).c_str());
             AfxMessageBox(MSG_INI_NOT_FOUND, MB_OK);
             m_bUseIniFile = FALSE;

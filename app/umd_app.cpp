@@ -46,7 +46,8 @@ bool CUmdApp::HeadlessSettingsReadable() const {
         return false;
     }
     if (!IsReadableProfileFile(option.strPath)) {
-        LogEvent("headless: settings file %s cannot be read; not starting", option.strPath.c_str());
+        LogEvent("headless: settings file %s cannot be read (%s); not starting",
+                 option.strPath.c_str(), ReadProfileText(option.strPath).strWhy.c_str());
         return false;
     }
     return true;

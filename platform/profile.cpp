@@ -652,7 +652,7 @@ CProfileText ReadProfileText(const std::string& path) {
     switch (ReadFile(path, result.text, &nSize)) {
     case EReadResult::Missing:
         result.eKind = EProfileText::Missing;
-        result.strWhy = "it does not exist";
+        result.strWhy = std::strerror(ENOENT);
         return result;
     case EReadResult::Failed:
         if (nSize >= 0) {
