@@ -28,7 +28,7 @@ bool TakeHeadlessOption(int* pArgc, char** argv);
 // way every time) and an output fault may be (a port still held by the previous run).
 inline constexpr int EXIT_STOPPED = 0;        // on request: window closed, SIGTERM or SIGINT
 inline constexpr int EXIT_START_FAILED = 1;   // the application or its window could not start
-inline constexpr int EXIT_SETTINGS_FAULT = 2; // a bad command line; --headless: settings it cannot run
+inline constexpr int EXIT_SETTINGS_FAULT = 2; // a bad command line, or settings a hub cannot use
 inline constexpr int EXIT_OUTPUT_FAULT = 3;   // --headless: a configured output could not start
 
 // The version ("1.0"), and the line --version prints.

@@ -19,8 +19,7 @@ struct CKnownSection {
 
 // Every key each section's reader takes; a key outside this table is never read.
 const CKnownSection kKnownSections[] = {
-    {SETTINGS_SECTION,
-     {KEY_IP, KEY_PORT, KEY_DST, KEY_ID, KEY_LEVEL, KEY_TALLY, KEY_DESCRIPTION}},
+    {SETTINGS_SECTION, {KEY_IP, KEY_PORT, KEY_DST, KEY_ID, KEY_LEVEL, KEY_TALLY, KEY_DESCRIPTION}},
     {"Display",
      {"Resizable", "FullScreen", "StayOnTop", "LockKeys", "Label", "Screen", "Position", "Size",
       "Show", "StaleTally"}},
@@ -86,9 +85,8 @@ public:
             lines.push_back(text);
             const SKind& k = m_kinds.at(kind);
             if (++shown[kind] == k.nShown && k.nMore > 0) {
-                lines.push_back(m_strFile + ": and " + GroupDigits(k.nMore) +
-                                " more like it (" + kind + "), the last at " +
-                                LineText(k.nLastLine));
+                lines.push_back(m_strFile + ": and " + GroupDigits(k.nMore) + " more like it (" +
+                                kind + "), the last at " + LineText(k.nLastLine));
             }
         }
         return lines;
@@ -126,12 +124,13 @@ void CheckLines(std::string_view text, std::size_t nIpChars, CFindings* pFinding
             const std::string header = "[" + std::string(line.name) + "]";
             if (line.bUnclosed) {
                 pFindings->Add("section headers without ']'", line.nLine,
-                               header + ": the header has no closing ']'; it is read as " +
-                                   header);
+                               header + ": the header has no closing ']'; it is read as " + header);
             } else if (line.bTrailing) {
                 pFindings->Add("section headers with text after ']'", line.nLine,
-                               header + ": text follows the header's ']'; it is ignored and the "
-                                        "line is read as " + header);
+                               header +
+                                   ": text follows the header's ']'; it is ignored and the "
+                                   "line is read as " +
+                                   header);
             }
             bInSection = true;
             sectionKey = Lower(line.name);
@@ -204,8 +203,7 @@ void CheckGateway(const std::string& file, const CSetupValues& setup, CFindings*
     if (setup.nIpLine > 0 && setup.strIp.empty()) {
         pFindings->Add("gateway", setup.nIpLine,
                        "[Setup] IP is empty: there is no gateway to connect to");
-        pFaults->push_back("[Setup] IP is empty in " + file + " (" + LineText(setup.nIpLine) +
-                           ")");
+        pFaults->push_back("[Setup] IP is empty in " + file + " (" + LineText(setup.nIpLine) + ")");
     }
     if (setup.nPortLine == 0) {
         return;

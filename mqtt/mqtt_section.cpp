@@ -39,8 +39,7 @@ int OpenRegularFile(const std::string& path, std::string* pWhy, struct stat* pIn
 
 // The first line of a password file, without its line end; false and *pWhy when it cannot
 // be read. *pMode is the file's permission bits.
-bool ReadSecret(const std::string& path, std::string* pSecret, std::string* pWhy,
-                mode_t* pMode) {
+bool ReadSecret(const std::string& path, std::string* pSecret, std::string* pWhy, mode_t* pMode) {
     struct stat info {};
     const int hFile = OpenRegularFile(path, pWhy, &info);
     if (hFile < 0) {
@@ -89,8 +88,7 @@ void ReadPassword(const CSectionSettings& section, const char* pszCredential,
             mode_t mode = 0;
             if (ReadSecret(path, &pOptions->strPassword, &why, &mode)) {
                 LogEvent("[%s] password: from the credential %s%s", section.Section().c_str(),
-                         pszCredential,
-                         passwordFile.empty() ? "" : " (PasswordFile is not read)");
+                         pszCredential, passwordFile.empty() ? "" : " (PasswordFile is not read)");
                 return;
             }
             section.Problem(std::string("credential ") + pszCredential, path,
@@ -112,8 +110,10 @@ void ReadPassword(const CSectionSettings& section, const char* pszCredential,
         section.Warn("PasswordFile", passwordFile,
                      std::string("can be read by ") +
                          ((mode & S_IROTH) != 0 ? "every user" : "its group") + " (mode " +
-                         ModeText(mode) + "); the password is used, but the file should be "
-                         "mode 0600, or the password a credential (" + pszCredential + ")");
+                         ModeText(mode) +
+                         "); the password is used, but the file should be "
+                         "mode 0600, or the password a credential (" +
+                         pszCredential + ")");
     }
 }
 
@@ -149,8 +149,8 @@ std::string CaFile(const CSectionSettings& section, std::string* pWhy) {
 
 // Broker=/MQTT=, the login and TLS keys; false when there is no usable broker address, or a
 // TLS connection without a CA file it can read.
-bool ReadConnection(const CSectionSettings& section, const char* pszKey,
-                    const char* pszCredential, MqttOptions* pOptions) {
+bool ReadConnection(const CSectionSettings& section, const char* pszKey, const char* pszCredential,
+                    MqttOptions* pOptions) {
     const std::string address = section.Text(pszKey, "");
     if (address.empty()) {
         section.Problem(pszKey, "", "no broker is named (host:port)", "nothing (switched off)");
@@ -234,11 +234,9 @@ bool ReadMqttSection(const std::string& file, std::vector<std::string>* pProblem
     const std::string id = DefaultClientId(pSettings->strPrefix, file);
     pSettings->connection.strClientId = section.Text("ClientId", id);
     if (pSettings->connection.strClientId.size() > MAX_CLIENT_ID) {
-        section.Problem("ClientId",
-                        "(" + GroupDigits(pSettings->connection.strClientId.size()) + " bytes)",
-                        "longer than the " + GroupDigits(MAX_CLIENT_ID) +
-                            " bytes a client id may have",
-                        id);
+        section.Problem(
+            "ClientId", "(" + GroupDigits(pSettings->connection.strClientId.size()) + " bytes)",
+            "longer than the " + GroupDigits(MAX_CLIENT_ID) + " bytes a client id may have", id);
         pSettings->connection.strClientId = id;
     }
     pSettings->bRouter = section.Bool("Router", true);

@@ -679,11 +679,11 @@ void ForEachProfileLine(std::string_view text,
     ForEachLine(text, [&](const CLineSpan&, const CIniLine& line) {
         CProfileLine out;
         out.nLine = ++nLine;
-        out.eKind = line.bBlank                         ? EProfileLine::Blank
-                    : line.bComment                     ? EProfileLine::Comment
-                    : line.eKind == ELineKind::Section  ? EProfileLine::Section
-                    : line.eKind == ELineKind::Key      ? EProfileLine::Key
-                                                        : EProfileLine::Other;
+        out.eKind = line.bBlank                        ? EProfileLine::Blank
+                    : line.bComment                    ? EProfileLine::Comment
+                    : line.eKind == ELineKind::Section ? EProfileLine::Section
+                    : line.eKind == ELineKind::Key     ? EProfileLine::Key
+                                                       : EProfileLine::Other;
         out.name = line.name;
         out.value = line.value;
         out.bUnclosed = line.bUnclosed;

@@ -1,7 +1,7 @@
 #include "platform/section_settings.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <unordered_map>
 #include <utility>

@@ -68,16 +68,26 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutStartingAnything) {
     }
     // The usage names the option, the default file beside the executable and the manual.
     const std::string usage = RunDisplay("--help").strOut;
-    for (const std::string& part :
-         {std::string("-f FILE.ini"), std::string("--version"),
-          AfxGetModuleDirectory() + "/VNX.INI", std::string("README.md"), std::string("[Display]"),
-          std::string("--headless -f FILE.ini"), std::string("SIGTERM"),
-          std::string("[Setup]"), std::string("[Display]"), std::string("[Wall]"),
-          std::string("[TSL]"), std::string("[Web]"), std::string("[MQTT]"),
-          std::string("[Source]"), std::string("  0  stopped on request"),
-          std::string("  1  could not start"), std::string("  2  settings error"),
-          std::string("does not\n     restart it"), std::string("  3  fault at run time"),
-          std::string("mqtt-password")}) {
+    for (const std::string& part : {std::string("-f FILE.ini"),
+                                    std::string("--version"),
+                                    AfxGetModuleDirectory() + "/VNX.INI",
+                                    std::string("README.md"),
+                                    std::string("[Display]"),
+                                    std::string("--headless -f FILE.ini"),
+                                    std::string("SIGTERM"),
+                                    std::string("[Setup]"),
+                                    std::string("[Display]"),
+                                    std::string("[Wall]"),
+                                    std::string("[TSL]"),
+                                    std::string("[Web]"),
+                                    std::string("[MQTT]"),
+                                    std::string("[Source]"),
+                                    std::string("  0  stopped on request"),
+                                    std::string("  1  could not start"),
+                                    std::string("  2  settings error"),
+                                    std::string("does not\n     restart it"),
+                                    std::string("  3  fault at run time"),
+                                    std::string("mqtt-password")}) {
         EXPECT_NE(usage.find(part), std::string::npos) << part;
     }
 }
@@ -90,13 +100,13 @@ TEST(CommandLine, AnUnknownOptionEndsItBeforeAnythingStarts) {
         const RunResult r = RunDisplay(pszArgs);
         EXPECT_EQ(r.nExit, EXIT_SETTINGS_FAULT);
         EXPECT_EQ(r.strOut, "");
-        const std::string option = std::string(pszArgs).find("--headles") != std::string::npos
-                                       ? "--headles"
-                                   : std::string(pszArgs).find("--bogus") != std::string::npos
-                                       ? "--bogus"
-                                       : "--";
-        EXPECT_EQ(r.strErr.rfind("tavrin: unknown option '" + option + "'; nothing was started\n"
-                                 "Usage: tavrin [-f FILE.ini]\n",
+        const std::string option =
+            std::string(pszArgs).find("--headles") != std::string::npos ? "--headles"
+            : std::string(pszArgs).find("--bogus") != std::string::npos ? "--bogus"
+                                                                        : "--";
+        EXPECT_EQ(r.strErr.rfind("tavrin: unknown option '" + option +
+                                     "'; nothing was started\n"
+                                     "Usage: tavrin [-f FILE.ini]\n",
                                  0),
                   0u)
             << r.strErr;

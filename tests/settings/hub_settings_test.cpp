@@ -95,8 +95,8 @@ TEST_F(HubSettings, SettingsItCannotRunWithEndItWithTheSettingsStatus) {
 TEST_F(HubSettings, AFifoAsPasswordFileNeitherHangsTheStartNorDeafensIt) {
     const std::string fifo = m_dir.File("password");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    ASSERT_NO_FATAL_FAILURE(StartHub(kSetup + "[MQTT]\nBroker=127.0.0.1:1\nPasswordFile=" + fifo +
-                                     "\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        StartHub(kSetup + "[MQTT]\nBroker=127.0.0.1:1\nPasswordFile=" + fifo + "\n"));
     EXPECT_TRUE(m_hub.WaitForOutput(
         "[MQTT] PasswordFile=" + fifo + ": cannot be read (not a regular file)", 10s))
         << m_hub.Output();

@@ -52,8 +52,8 @@ TEST_F(MqttSection, SecretAndCaFilesSayWhyTheyCannotBeRead) {
     struct Case {
         const char* pszName;
         std::string strLines;
-        bool bRead;        // the section is read (a broker to publish to)
-        bool bFault;       // a hub cannot run with it (nothing started)
+        bool bRead;  // the section is read (a broker to publish to)
+        bool bFault; // a hub cannot run with it (nothing started)
         std::string strPassword;
         std::string strProblem; // empty: none
     };
@@ -62,15 +62,17 @@ TEST_F(MqttSection, SecretAndCaFilesSayWhyTheyCannotBeRead) {
         {"private file", "PasswordFile=" + dir + "secret\n", true, false, "s3cret", ""},
         // A FIFO would block an open that waits for a writer: the start must not hang.
         {"FIFO", "PasswordFile=" + dir + "fifo\n", true, false, "",
-         "[MQTT] PasswordFile=" + dir + "fifo: cannot be read (not a regular file); no password "
-         "is used instead."},
+         "[MQTT] PasswordFile=" + dir +
+             "fifo: cannot be read (not a regular file); no password "
+             "is used instead."},
         {"missing", "PasswordFile=" + dir + "none\n", true, false, "",
          "PasswordFile=" + dir + "none: cannot be read (No such file or directory)"},
         {"folder", "PasswordFile=" + dir + "\n", true, false, "", "(not a regular file)"},
         {"CA file", "TLS=1\nCAFile=" + dir + "ca.pem\n", true, false, "", ""},
         {"CA file missing", "TLS=1\nCAFile=" + dir + "none.pem\n", false, true, "",
-         "[MQTT] CAFile=" + dir + "none.pem: cannot be read (No such file or directory); "
-         "nothing (switched off) is used instead."},
+         "[MQTT] CAFile=" + dir +
+             "none.pem: cannot be read (No such file or directory); "
+             "nothing (switched off) is used instead."},
         {"CA file a FIFO", "TLS=1\nCAFile=" + dir + "fifo\n", false, true, "",
          "(not a regular file)"},
     };
@@ -104,8 +106,8 @@ TEST_F(MqttSection, PublishingUnderThePrefixItFollowsIsAFault) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.strMqtt + c.strSource);
         const std::string file = m_dir.File("relay.ini");
-        WriteFile(file, "[MQTT]\nBroker=127.0.0.1:1\n" + c.strMqtt + "[Source]\nMQTT=127.0.0.1:1\n" +
-                            c.strSource);
+        WriteFile(file, "[MQTT]\nBroker=127.0.0.1:1\n" + c.strMqtt +
+                            "[Source]\nMQTT=127.0.0.1:1\n" + c.strSource);
         const std::vector<std::string> faults = BrokerSettingsFaults(file);
         EXPECT_EQ(!faults.empty(), c.bFault) << Joined(faults);
         EXPECT_EQ(Joined(faults).find(" is the prefix [Source] follows") != std::string::npos,
@@ -172,15 +174,15 @@ TEST_F(MqttSection, TheServiceCredentialWinsOverThePasswordFile) {
 TEST_F(MqttSection, ClientIdsNameTheirKeyAndNeverCollide) {
     MqttPublishSettings settings;
     std::vector<std::string> problems;
-    ASSERT_TRUE(Read("ClientId=" + std::string(70000, 'x') + "\nStaleTally=keep\n", &settings,
-                     &problems));
+    ASSERT_TRUE(
+        Read("ClientId=" + std::string(70000, 'x') + "\nStaleTally=keep\n", &settings, &problems));
     const std::string text = Joined(problems);
     EXPECT_NE(text.find("[MQTT] ClientId=(70,000 bytes): longer than the 65,535 bytes a client "
                         "id may have; tavrin-"),
               std::string::npos)
         << text;
-    EXPECT_EQ(settings.connection.strClientId, DefaultClientId(settings.strPrefix,
-                                                               m_dir.File("hub.ini")));
+    EXPECT_EQ(settings.connection.strClientId,
+              DefaultClientId(settings.strPrefix, m_dir.File("hub.ini")));
     EXPECT_NE(text.find("[MQTT] StaleTally=keep: ignored: the display's [Display] StaleTally "
                         "decides for every output"),
               std::string::npos)
