@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "app/settings_check.h"
 #include "platform/profile.h"
+#include "platform/section_settings.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -199,6 +200,31 @@ TEST(SettingsCheck, AlikeFindingsFold) {
           file + ": and 9,997 more like it (repeated keys), the last at line 20,002"}) {
         EXPECT_NE(findings.find(part), std::string::npos) << part << "\nin:\n" << findings;
     }
+}
+
+TEST(SettingsCheck, SectionProblemsFoldByKeyAndWordsNotByValue) {
+    const std::string bad = ": not an origin like http://host:port; nothing is used instead.";
+    std::vector<std::string> problems;
+    for (int i = 0; i < 10000; ++i) {
+        problems.push_back("[Web] AllowOrigins=bad" + std::to_string(i) + bad);
+        if (i == 1) {
+            // Another key, and other words for the same key: kinds of their own, in order.
+            problems.push_back("[Web] PerAddress=0: not a whole number from 1 to 64; 8 is used "
+                               "instead.");
+            problems.push_back("[Web] AllowOrigins=x: listed twice; nothing is used instead.");
+        }
+    }
+    const std::vector<std::string> folded = FoldProblems(problems);
+    const std::vector<std::string> expected = {
+        "[Web] AllowOrigins=bad0" + bad,
+        "[Web] AllowOrigins=bad1" + bad,
+        problems[2],
+        problems[3],
+        "[Web] AllowOrigins=bad2" + bad + " (and 9,997 more like it)",
+    };
+    EXPECT_EQ(folded, expected);
+    EXPECT_EQ(FoldProblems({problems[0], problems[1]}),
+              (std::vector<std::string>{problems[0], problems[1]}));
 }
 
 TEST(SettingsCheck, KnowsTheKeysOfEachSection) {
