@@ -63,6 +63,50 @@ EStartAction StartActionFor(int argc, const char* const* argv) {
     return EStartAction::RUN;
 }
 
+namespace {
+
+bool IsProgramOption(std::string_view arg) {
+    return arg == "--help" || arg == "--version" || arg == "--headless";
+}
+
+} // namespace
+
+std::string UnknownOption(int argc, const char* const* argv) {
+    // The settings file's name runs from the first argument that begins with -f to the end,
+    // as the window reads the command line; when that names a file, those arguments are its.
+    int nFileStart = argc;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] != nullptr && std::string_view(argv[i]).substr(0, 2) == "-f") {
+            std::string text;
+            for (int j = i; j < argc; ++j) {
+                if (argv[j] != nullptr && !IsProgramOption(argv[j])) {
+                    text += (text.empty() ? "" : " ") + std::string(argv[j]);
+                }
+            }
+            if (ParseSettingsOption(text, "").bNamed) {
+                nFileStart = i;
+            }
+            break;
+        }
+    }
+    for (int i = 1; i < nFileStart; ++i) {
+        const std::string_view arg = argv[i] != nullptr ? argv[i] : "";
+        if (arg.substr(0, 2) == "--" && !IsProgramOption(arg)) {
+            return std::string(arg);
+        }
+    }
+    return std::string();
+}
+
+std::string BadOptionText(const std::string& strOption) {
+    return "tavrin: unknown option '" + strOption +
+           "'; nothing was started\n"
+           "Usage: tavrin [-f FILE.ini]\n"
+           "       tavrin --headless -f FILE.ini\n"
+           "       tavrin -h | --help | --version\n"
+           "'tavrin --help' says more.\n";
+}
+
 bool TakeHeadlessOption(int* pArgc, char** argv) {
     bool bFound = false;
     int nKept = 1;
@@ -105,24 +149,39 @@ std::string UsageText(const std::string& strDefaultFile, const std::string& strM
         "                [Display] are reported and left out\n"
         "  -h, --help    show this text and exit\n"
         "  --version     show the version and exit\n"
+        "Any other argument that starts with -- is refused (exit status 2).\n"
         "\n"
         "Without -f the settings file is\n";
     text += "  " + strDefaultFile + "\n";
     text += "and the built-in defaults apply when it is missing. Anything else on the command\n"
             "line is ignored (the log on stderr says so) and that file is used.\n"
             "\n"
-            "The extensions are switched on by sections of the settings file, not by options:\n"
-            "[Display] (the window's mode, place and size), [Wall] (a wall of displays), [TSL]\n"
-            "(TSL UMD output) and [Web] (tally pages for browsers). The toolkit's own options\n"
-            "(such as -platform offscreen) are accepted too.\n"
+            "The settings file (INI) has these sections; each beyond [Setup] switches on what\n"
+            "it names:\n"
+            "  [Setup]    the gateway (IP, IPPort) and the crosspoint shown (Dst, LV, ID,\n"
+            "             TALLY, DESCRIPTION)\n"
+            "  [Display]  the window's mode, place, size and label, and how a tally that is\n"
+            "             not live shows (StaleTally, for every output)\n"
+            "  [Wall]     a wall of displays\n"
+            "  [TSL]      TSL UMD output\n"
+            "  [Web]      tally pages for browsers\n"
+            "  [MQTT]     publishing the tallies to an MQTT broker\n"
+            "  [Source]   the router's state from an MQTT broker instead of the gateway\n"
+            "Keys and sections the program does not know, and lines it reads otherwise\n"
+            "than they look, are reported in the log. The broker's password may come from\n"
+            "a service credential: $CREDENTIALS_DIRECTORY/mqtt-password ([MQTT]) or\n"
+            "source-password ([Source]), which wins over PasswordFile. The toolkit's own\n"
+            "options (such as -platform offscreen) are accepted too.\n"
             "\n"
             "SIGTERM and SIGINT end the program as closing its window does. Exit status:\n"
             "  0  stopped on request (window closed, SIGTERM or SIGINT)\n"
-            "  1  the application or its window could not start\n"
-            "  2  --headless: no -f, a settings file that cannot be read, or no output\n"
-            "     configured\n"
-            "  3  --headless: a configured output could not start (such as a [Web] address\n"
-            "     already in use)\n"
+            "  1  could not start (the toolkit or the window)\n"
+            "  2  settings error: an unknown option, or with --headless no -f, a settings\n"
+            "     file that cannot be read as text, no output configured, or a value a hub\n"
+            "     cannot run with (IP, IPPort, CAFile, ...); the service unit does not\n"
+            "     restart it\n"
+            "  3  fault at run time: with --headless, a configured output could not start\n"
+            "     (such as a [Web] address already in use); the service unit restarts it\n"
             "\n";
     text += "The manual: " + strManual + "\n";
     return text;

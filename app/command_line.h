@@ -11,6 +11,14 @@ enum class EStartAction { RUN, HELP, VERSION };
 // (the first of them wins); otherwise the display runs.
 EStartAction StartActionFor(int argc, const char* const* argv);
 
+// The first argument that starts with "--" and is none of the program's options (--help,
+// --version, --headless), or empty. Such a typo must not run the display on the default file
+// and the built-in gateway address. Arguments that make up the name of a settings file after
+// -f ("-f --odd.ini") are not options.
+std::string UnknownOption(int argc, const char* const* argv);
+// What a bad command line prints on stderr: the argument, the usage, where help is.
+std::string BadOptionText(const std::string& strOption);
+
 // Takes every --headless out of argv (the rest moves up, *pArgc shrinks, argv stays
 // null-terminated); true when there was one. What remains is the command line of the window.
 bool TakeHeadlessOption(int* pArgc, char** argv);
@@ -20,7 +28,7 @@ bool TakeHeadlessOption(int* pArgc, char** argv);
 // way every time) and an output fault may be (a port still held by the previous run).
 inline constexpr int EXIT_STOPPED = 0;        // on request: window closed, SIGTERM or SIGINT
 inline constexpr int EXIT_START_FAILED = 1;   // the application or its window could not start
-inline constexpr int EXIT_SETTINGS_FAULT = 2; // --headless: no readable -f file, nothing to run
+inline constexpr int EXIT_SETTINGS_FAULT = 2; // a bad command line, or settings a hub cannot use
 inline constexpr int EXIT_OUTPUT_FAULT = 3;   // --headless: a configured output could not start
 
 // The version ("1.0"), and the line --version prints.

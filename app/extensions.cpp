@@ -1,5 +1,7 @@
 #include "app/extensions.h"
 
+#include "app/settings.h"
+#include "app/settings_check.h"
 #include "display/display_mode.h"
 #include "display/stale_lamps.h"
 #include "mqtt/broker_source.h"
@@ -83,7 +85,18 @@ void CExtensions::Start(CUmdDlg& dlg) {
     m_pDlg = &dlg;
     m_Problems.clear();
     m_Failed.clear();
+    m_Faults.clear();
     const std::string file = dlg.SettingsFile();
+    if (m_bHeadless) {
+        // The window logged what it found in the file; a hub does not run on some of it.
+        m_Faults = CheckSettingsFile(file, IP_CHARS_FROM_OPTION_FILE).hubFaults;
+        for (std::string& fault : BrokerSettingsFaults(file)) {
+            m_Faults.push_back(std::move(fault));
+        }
+        if (!m_Faults.empty()) {
+            return; // it does not start: no output opens a port or a connection meanwhile
+        }
+    }
     // One stale policy and one main crosspoint on the board, before any output reads them.
     const CSectionSettings display(file, DISPLAY_SECTION, &m_Problems);
     const bool bAny = AnyExtensionSection(file);
@@ -223,6 +236,18 @@ void CExtensions::StartMqtt(CUmdDlg& dlg, const std::string& file) {
         }
         settings.bRouter = false;
     }
+    if (CSectionSettings(file, SOURCE_SECTION, nullptr).Present() &&
+        ReadSourcePrefix(file) == settings.strPrefix) {
+        // Its own displays would go out on the topics it follows, and come back as the router.
+        const std::string problem =
+            "[MQTT] Prefix=" + settings.strPrefix +
+            ": the prefix [Source] follows; a display fed by the broker cannot publish under "
+            "the prefix it follows. Nothing is published (give [MQTT] another Prefix).";
+        m_Problems.push_back(problem);
+        return;
+    }
+    // One stale policy for every output: the display's [Display] StaleTally.
+    settings.eStale = dlg.Board().StalePolicy();
     m_pMqtt = std::make_unique<CMqttPublisher>(std::move(settings));
     std::string error;
     if (!m_pMqtt->Start(dlg.Board(), ListOutputDisplays(file), &error)) {

@@ -40,6 +40,9 @@ public:
     // that could not start (by section: "[Web]").
     std::vector<std::string> RunningOutputs() const;
     const std::vector<std::string>& FailedOutputs() const { return m_Failed; }
+    // What a hub cannot run with (a settings file that is not text, a gateway that cannot be
+    // dialled, a CA file that cannot be read, ...): a hub with any of these does not start.
+    const std::vector<std::string>& SettingsFaults() const { return m_Faults; }
     // The wall of displays, when [Wall] asks for one.
     CWallWnd* Wall() const { return m_pWall.get(); }
     // The web pages, when [Web] serves them.
@@ -68,6 +71,7 @@ private:
     std::unique_ptr<web::CWebPages> m_pWeb;
     std::vector<std::string> m_Problems;
     std::vector<std::string> m_Failed;
+    std::vector<std::string> m_Faults;
     std::unique_ptr<CTslOutput> m_pTsl; // [TSL]: TSL UMD output
     std::unique_ptr<CMqttPublisher> m_pMqtt; // [MQTT]: publishing to a broker
     std::unique_ptr<CBrokerSource> m_pSource; // [Source]: fed by a broker, not the gateway

@@ -1,6 +1,7 @@
 // The display's entry point: one application object, which runs the main window.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "app/command_line.h"
@@ -28,6 +29,13 @@ void LeaveDisplayServersAlone(std::vector<char*>* pArgs) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A mistyped option ends the program before anything starts: run on, it would read the
+    // default settings file and dial the built-in gateway address.
+    const std::string unknown = UnknownOption(argc, argv);
+    if (!unknown.empty()) {
+        std::fputs(BadOptionText(unknown).c_str(), stderr);
+        return EXIT_SETTINGS_FAULT;
+    }
     // Help and version answer before the toolkit starts: no display server, window or socket.
     switch (StartActionFor(argc, argv)) {
     case EStartAction::HELP: {

@@ -2,6 +2,7 @@
 #include "app/settings.h"
 
 #include "app/command_line.h"
+#include "app/settings_check.h"
 
 #include <string>
 #include <vector>
@@ -34,7 +35,8 @@ void CUmdDlg::LoadSettings() {
     if (m_bUseIniFile) {
         // A folder, FIFO, device or socket named like a settings file counts as missing.
         if (!IsReadableProfileFile(m_strIniPath)) {
-            LogEvent("settings file %s not found; using %s", m_strIniPath.c_str(),
+            LogEvent("settings file %s not found (%s); using %s", m_strIniPath.c_str(),
+                     ReadProfileText(m_strIniPath).strWhy.c_str(),
                      DescribeSettingsFile(AfxGetProfilePath()).c_str());
             AfxMessageBox(MSG_INI_NOT_FOUND, MB_OK);
             m_bUseIniFile = FALSE;
@@ -55,6 +57,8 @@ void CUmdDlg::LoadSettings() {
 
     // What this display is about to do, so that a log tells it without the window.
     LogEvent("settings: %s", DescribeSettingsFile(file).c_str());
+    // What the readers make of the file without a word: the log says it, the window is unchanged.
+    LogSettingsCheck(CheckSettingsFile(file, static_cast<std::size_t>(ipChars)));
     LogEvent("gateway: %s:%d", m_strIp.c_str(), m_nPort);
     LogEvent("watching: destination %d, level %d, tally group %d, %s (bus ID %d)", m_nDst, m_nLevel,
              m_nTallyGroup, m_bDescription ? "descriptions" : "short names", m_nId.load());

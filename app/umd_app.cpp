@@ -46,7 +46,8 @@ bool CUmdApp::HeadlessSettingsReadable() const {
         return false;
     }
     if (!IsReadableProfileFile(option.strPath)) {
-        LogEvent("headless: settings file %s cannot be read; not starting", option.strPath.c_str());
+        LogEvent("headless: settings file %s cannot be read (%s); not starting",
+                 option.strPath.c_str(), ReadProfileText(option.strPath).strWhy.c_str());
         return false;
     }
     return true;
@@ -57,7 +58,13 @@ void CUmdApp::CheckHeadlessOutputs(CExtensions& extensions, CUmdDlg& dlg) {
     for (const std::string& name : extensions.FailedOutputs()) {
         failed += (failed.empty() ? "" : ", ") + name;
     }
-    if (!failed.empty()) {
+    if (!extensions.SettingsFaults().empty()) {
+        // The same settings fail the same way on every start: not worth a restart.
+        for (const std::string& fault : extensions.SettingsFaults()) {
+            LogEvent("headless: %s; not starting", fault.c_str());
+        }
+        m_nExitStatus = EXIT_SETTINGS_FAULT;
+    } else if (!failed.empty()) {
         LogEvent("headless: %s could not start; stopping", failed.c_str());
         m_nExitStatus = EXIT_OUTPUT_FAULT;
     } else if (extensions.RunningOutputs().empty()) {

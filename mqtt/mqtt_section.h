@@ -1,7 +1,10 @@
 // The [MQTT] section (publishing to a broker) and the [Source] section (taking the router's
 // state from a broker instead of the gateway). Both name the broker the same way and share the
 // login keys: Username, PasswordFile (the password is read from that file, never from the
-// settings file, and is never logged), TLS and CAFile.
+// settings file, and is never logged), TLS and CAFile. Under a service manager the password
+// may come from a credential instead (LoadCredential=mqtt-password:/etc/tavrin/mqtt-password):
+// when $CREDENTIALS_DIRECTORY holds one, it wins over PasswordFile. Secret and CA files are
+// opened without waiting and only when they are regular files.
 #pragma once
 
 #include <string>
@@ -12,12 +15,18 @@
 
 inline constexpr const char* MQTT_SECTION = "MQTT";
 inline constexpr const char* SOURCE_SECTION = "Source";
+// The credentials read from $CREDENTIALS_DIRECTORY: the password for [MQTT], and for [Source].
+inline constexpr const char* MQTT_PASSWORD_CREDENTIAL = "mqtt-password";
+inline constexpr const char* SOURCE_PASSWORD_CREDENTIAL = "source-password";
+// The CA file of TLS=1 without CAFile.
+inline constexpr const char* DEFAULT_CA_FILE = "/etc/ssl/certs/ca-certificates.crt";
 
 struct MqttPublishSettings {
     MqttOptions connection;
     std::string strPrefix; // without a trailing '/'
     bool bRouter = true;
     bool bHomeAssistant = false;
+    // Not read from [MQTT] (reported if given): the board's policy, set by whoever starts it.
     EStaleTally eStale = EStaleTally::DIM;
 };
 
@@ -34,3 +43,13 @@ bool ReadSourceSection(const std::string& file, std::vector<std::string>* pProbl
 
 // "tavrin/<host name>".
 std::string DefaultPrefix();
+// A publisher's client id when [MQTT] names none: "tavrin-" and 12 hexadecimal digits from the
+// prefix, the host name and the settings file, so that two hubs never share one.
+std::string DefaultClientId(const std::string& prefix, const std::string& file);
+// A broker-fed display's client id: "tavrin-source-<digits>-<process id>", never a publisher's.
+std::string DefaultSourceClientId(const std::string& prefix, const std::string& file);
+// What a hub cannot run with in [MQTT] and [Source], found without starting anything: TLS
+// with a CA file that cannot be read, and publishing under the prefix [Source] follows.
+std::vector<std::string> BrokerSettingsFaults(const std::string& file);
+// The prefix [Source] follows, as ReadSourceSection takes it (nothing reported).
+std::string ReadSourcePrefix(const std::string& file);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -21,6 +22,9 @@ struct CIniLine {
     std::string_view name;
     std::string_view value;
     bool bBlank = false;
+    bool bComment = false;
+    bool bUnclosed = false; // a section header without its ']'
+    bool bTrailing = false; // text after a section header's ']'
 };
 
 // Where a line lies in the file's text: [nStart, nEnd) without, [nStart, nNext) with its
@@ -77,11 +81,18 @@ CIniLine ParseLine(std::string_view raw) {
         return line;
     }
     if (text.front() == ';') {
+        line.bComment = true;
         return line;
     }
     if (text.front() == '[') {
         std::string_view name = text.substr(1);
-        name = name.substr(0, name.find(']'));
+        const std::size_t nClose = name.find(']');
+        line.bUnclosed = nClose == std::string_view::npos;
+        if (!line.bUnclosed) {
+            const std::string_view rest = Trim(name.substr(nClose + 1));
+            line.bTrailing = !rest.empty() && rest.front() != ';';
+        }
+        name = name.substr(0, nClose);
         line.eKind = ELineKind::Section;
         line.name = Trim(name);
         return line;
@@ -166,16 +177,23 @@ enum class EReadResult { Ok, Missing, Failed };
 
 // Reads a whole regular file of at most PROFILE_MAX_FILE_SIZE bytes. The open never waits:
 // a FIFO or a device named as a settings file must not hang the display.
-EReadResult ReadFile(const std::string& path, std::string& text) {
+EReadResult ReadFile(const std::string& path, std::string& text, long long* pSize = nullptr) {
     text.clear();
     const int hFile = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (hFile < 0) {
         return errno == ENOENT ? EReadResult::Missing : EReadResult::Failed;
     }
     struct stat info {};
-    if (::fstat(hFile, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+    const bool bStat = ::fstat(hFile, &info) == 0;
+    if (!bStat || !S_ISREG(info.st_mode) || info.st_size < 0 ||
         static_cast<unsigned long long>(info.st_size) > PROFILE_MAX_FILE_SIZE) {
+        // errno says why a look failed; 0 for a file that is no settings file by its kind or size.
+        const int nError = bStat ? 0 : errno;
+        if (pSize != nullptr && bStat && S_ISREG(info.st_mode)) {
+            *pSize = static_cast<long long>(info.st_size);
+        }
         ::close(hFile);
+        errno = nError;
         return EReadResult::Failed;
     }
     // Never more than the size seen now, even if the file grows meanwhile.
@@ -187,8 +205,10 @@ EReadResult ReadFile(const std::string& path, std::string& text) {
             continue;
         }
         if (nRead < 0) {
+            const int nError = errno;
             ::close(hFile);
             text.clear();
+            errno = nError;
             return EReadResult::Failed;
         }
         if (nRead == 0) {
@@ -569,4 +589,106 @@ bool HasPrivateProfileSection(const std::string& section, const std::string& pat
     std::string text;
     return ReadFile(path, text) == EReadResult::Ok &&
            FindSectionTail(text, Trim(section)).has_value();
+}
+
+namespace {
+
+bool IsControl(unsigned char c) {
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F;
+}
+
+// Why bytes are not settings text, or empty when they are.
+std::string WhyNotText(std::string_view bytes, EProfileText* pKind) {
+    if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+        *pKind = EProfileText::Utf16;
+        return "it is UTF-16 text (byte order mark); save it as UTF-8";
+    }
+    std::size_t nZeroEven = 0;
+    std::size_t nZeroOdd = 0;
+    std::size_t nControls = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0) {
+            ++(i % 2 == 0 ? nZeroEven : nZeroOdd);
+        } else if (IsControl(c)) {
+            ++nControls;
+        }
+    }
+    const std::size_t nZeros = nZeroEven + nZeroOdd;
+    // ASCII in UTF-16 has a zero byte in every other place, on one side only.
+    if (nZeros > 0 && nZeros * 3 >= bytes.size() && (nZeroEven == 0 || nZeroOdd == 0)) {
+        *pKind = EProfileText::Utf16;
+        return "it is UTF-16 text (every other byte is zero); save it as UTF-8";
+    }
+    // A stray control character is a typo; many of them, or any zero byte, is not text.
+    if (nZeros > 0 || nControls * 32 > bytes.size()) {
+        *pKind = EProfileText::Binary;
+        return "it is not text (it holds zero bytes or control characters)";
+    }
+    if (bytes.find('\r') != bytes.npos && bytes.find('\n') == bytes.npos &&
+        bytes.find('\r') + 1 < bytes.size()) {
+        *pKind = EProfileText::CrOnly;
+        return "its lines end in CR only, so the whole file is one line; save it with LF or "
+               "CRLF line ends";
+    }
+    *pKind = EProfileText::Ok;
+    return std::string();
+}
+
+} // namespace
+
+std::string GroupDigits(unsigned long long n) {
+    std::string digits = std::to_string(n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
+        digits.insert(static_cast<std::size_t>(i), ",");
+    }
+    return digits;
+}
+
+CProfileText ReadProfileText(const std::string& path) {
+    CProfileText result;
+    errno = 0;
+    long long nSize = -1;
+    switch (ReadFile(path, result.text, &nSize)) {
+    case EReadResult::Missing:
+        result.eKind = EProfileText::Missing;
+        result.strWhy = std::strerror(ENOENT);
+        return result;
+    case EReadResult::Failed:
+        if (nSize >= 0) {
+            result.eKind = EProfileText::TooLarge;
+            result.strWhy = "it has " + GroupDigits(static_cast<unsigned long long>(nSize)) +
+                            " bytes, more than the " +
+                            std::to_string(PROFILE_MAX_FILE_SIZE / (1024 * 1024)) +
+                            " MB a settings file may have";
+        } else {
+            result.eKind = EProfileText::Unreadable;
+            result.strWhy = errno != 0 ? std::string(std::strerror(errno)) : "not a regular file";
+        }
+        return result;
+    case EReadResult::Ok:
+        break;
+    }
+    result.strWhy = WhyNotText(result.text, &result.eKind);
+    return result;
+}
+
+void ForEachProfileLine(std::string_view text,
+                        const std::function<void(const CProfileLine&)>& visit) {
+    int nLine = 0;
+    ForEachLine(text, [&](const CLineSpan&, const CIniLine& line) {
+        CProfileLine out;
+        out.nLine = ++nLine;
+        out.eKind = line.bBlank                        ? EProfileLine::Blank
+                    : line.bComment                    ? EProfileLine::Comment
+                    : line.eKind == ELineKind::Section ? EProfileLine::Section
+                    : line.eKind == ELineKind::Key     ? EProfileLine::Key
+                                                       : EProfileLine::Other;
+        out.name = line.name;
+        out.value = line.value;
+        out.bUnclosed = line.bUnclosed;
+        out.bTrailing = line.bTrailing;
+        visit(out);
+        return true;
+    });
 }

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Larger files are not settings files: they read as empty and are never rewritten.
@@ -70,3 +72,42 @@ bool HasPrivateProfileSection(const std::string& section, const std::string& pat
 // The key names of every section named section, in file order.
 std::vector<std::string> GetPrivateProfileKeys(const std::string& section,
                                                const std::string& path);
+
+// Whether a settings file can be read as text, for its diagnosis. The profile functions above
+// read what they can either way; this says what they would silently make of it.
+enum class EProfileText {
+    Ok,
+    Missing,    // no such file
+    Unreadable, // not a regular file, or no permission (strWhy says which)
+    TooLarge,   // over PROFILE_MAX_FILE_SIZE: read as empty
+    Utf16,      // a byte order mark or zero bytes between ASCII characters
+    Binary,     // zero bytes or many control characters
+    CrOnly,     // CR line ends without LF: read as one line
+};
+
+struct CProfileText {
+    EProfileText eKind = EProfileText::Missing;
+    std::string strWhy; // in words, when eKind is not Ok
+    std::string text;   // the bytes read (empty when the file could not be read)
+};
+
+CProfileText ReadProfileText(const std::string& path);
+
+enum class EProfileLine { Blank, Comment, Section, Key, Other };
+
+// One line of a settings file as the profile functions read it.
+struct CProfileLine {
+    int nLine = 0; // from 1
+    EProfileLine eKind = EProfileLine::Blank;
+    std::string_view name;  // the section's name, or the key's
+    std::string_view value; // the key's value (trimmed, quotes removed)
+    bool bUnclosed = false; // a section header without ']' (still read as one)
+    bool bTrailing = false; // a section header with text after its ']' (ignored)
+};
+
+// Calls visit for every line of text, in order, as the profile functions split and read it.
+void ForEachProfileLine(std::string_view text,
+                        const std::function<void(const CProfileLine&)>& visit);
+
+// n with its digits in groups of three, for the log: 9999 gives "9,999".
+std::string GroupDigits(unsigned long long n);

@@ -1,7 +1,9 @@
 #include "platform/section_settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/event_log.h"
@@ -59,19 +61,6 @@ CSectionSettings::CSectionSettings(std::string strFile, std::string strSection,
 
 bool CSectionSettings::Present() const {
     return HasPrivateProfileSection(m_strSection, m_strFile);
-}
-
-void CSectionSettings::CheckKeys(std::initializer_list<const char*> known) const {
-    for (const std::string& key : GetPrivateProfileKeys(m_strSection, m_strFile)) {
-        bool bKnown = false;
-        for (const char* name : known) {
-            bKnown = bKnown || EqualsNoCase(key, name);
-        }
-        if (!bKnown) {
-            // The value is not repeated: a misplaced key may hold a secret.
-            Problem(key, "...", "not a key of this section", "nothing");
-        }
-    }
 }
 
 bool CSectionSettings::Has(const std::string& key) const {
@@ -192,12 +181,62 @@ void CSectionSettings::Problem(const std::string& key, const std::string& value,
     }
 }
 
+void CSectionSettings::Warn(const std::string& key, const std::string& value,
+                            const std::string& what) const {
+    if (m_pProblems != nullptr) {
+        m_pProblems->push_back("[" + m_strSection + "] " + key + "=" + value + ": " + what + ".");
+    }
+}
+
+namespace {
+
+// Problems alike: the same "[Section] key" and the same words after the value. The value is
+// left out of the comparison (it is what differs between alike problems); a value that holds
+// ": " itself only makes its problem look unlike the others.
+std::string ProblemKind(const std::string& problem) {
+    const std::size_t nWords = problem.rfind(": ");
+    const std::size_t nEquals = problem.find('=');
+    const std::size_t nHead = std::min(nEquals, problem.find(": "));
+    if (nWords == std::string::npos || nHead == std::string::npos) {
+        return problem;
+    }
+    return problem.substr(0, nHead) + "\n" + problem.substr(nWords);
+}
+
+} // namespace
+
+std::vector<std::string> FoldProblems(const std::vector<std::string>& problems) {
+    struct SKind {
+        std::size_t nShown = 0;
+        std::size_t nMore = 0;
+        std::size_t nAt = 0; // where the last shown one is in the result
+    };
+    std::unordered_map<std::string, SKind> kinds;
+    std::vector<std::string> folded;
+    for (const std::string& problem : problems) {
+        SKind& kind = kinds[ProblemKind(problem)];
+        if (kind.nShown < SHOWN_ALIKE_PROBLEMS) {
+            ++kind.nShown;
+            kind.nAt = folded.size();
+            folded.push_back(problem);
+        } else {
+            ++kind.nMore;
+        }
+    }
+    for (const auto& [key, kind] : kinds) {
+        if (kind.nMore > 0) {
+            folded[kind.nAt] += " (and " + GroupDigits(kind.nMore) + " more like it)";
+        }
+    }
+    return folded;
+}
+
 void ReportSettingsProblems(const std::vector<std::string>& problems) {
     if (problems.empty()) {
         return;
     }
     std::string text = "Some settings cannot be used:\n";
-    for (const std::string& problem : problems) {
+    for (const std::string& problem : FoldProblems(problems)) {
         LogEvent("settings: %s", problem.c_str());
         text += "\n" + problem;
     }

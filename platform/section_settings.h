@@ -4,6 +4,7 @@
 // the section, the key, the value and what is used instead, and the default is used.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -39,10 +40,8 @@ public:
     // used instead is more than one thing, such as the remaining items of a list).
     void Problem(const std::string& key, const std::string& value, const std::string& what,
                  const std::string& used, bool bPlural = false) const;
-
-    // Records every key of the section that is not one of known as a problem (a misspelt key
-    // would otherwise silently keep its default).
-    void CheckKeys(std::initializer_list<const char*> known) const;
+    // Records "[Section] key=value: <what>." for a value that is used as it is.
+    void Warn(const std::string& key, const std::string& value, const std::string& what) const;
 
     const std::string& File() const { return m_strFile; }
     const std::string& Section() const { return m_strSection; }
@@ -53,6 +52,13 @@ private:
     std::vector<std::string>* m_pProblems;
 };
 
-// Logs each problem and shows them all in one warning box, once the event loop runs; the
-// display goes on with the values used instead.
+// Alike problems beyond this many (same section, key and words; another value) are folded.
+inline constexpr std::size_t SHOWN_ALIKE_PROBLEMS = 3;
+
+// The problems in their order, each kind's last shown one ending "(and N more like it)" when
+// more of that kind were left out: ten thousand bad items of one list make three lines.
+std::vector<std::string> FoldProblems(const std::vector<std::string>& problems);
+
+// Logs each problem and shows them all in one warning box, once the event loop runs, alike
+// problems folded; the display goes on with the values used instead.
 void ReportSettingsProblems(const std::vector<std::string>& problems);

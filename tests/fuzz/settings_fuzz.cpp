@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes, as a whole settings file, through the reader of every extension's
 // section ([Display], [Wall], [TSL], [Web]): no crash, no value cut short, every item that is
 // left out accounted for by a problem naming its section, and every list within its limits.
+// The whole-file check of the same bytes names the file in every finding and folds alike ones,
+// and folding the sections' problems keeps the first of each and loses none without a count.
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/settings.h"
+#include "app/settings_check.h"
 #include "display/display_options.h"
 #include "outputs/tsl_section.h"
 #include "platform/profile.h"
@@ -111,6 +115,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(webOptions.displays.size() <= wall.tiles.size() + std::size_t(TSL5_MAX_INDEX) + 1,
               "more web displays than the outputs carry");
     }
+
+    const CSettingsCheck check = CheckSettingsFile(file, IP_CHARS_FROM_OPTION_FILE);
+    for (const std::string& finding : check.findings) {
+        Check(finding.rfind(file, 0) == 0, "a finding that names no file");
+    }
+    // At most a few of each kind and one line for the rest: never one line per bad line.
+    Check(check.findings.size() <= 64, "findings not folded");
+    Check(check.eText == EProfileText::Ok || check.findings.size() == 1,
+          "a file that is no text reported more than once");
+
+    const std::vector<std::string> folded = FoldProblems(problems);
+    Check(folded.size() <= problems.size(), "folding added problems");
+    Check(problems.empty() || folded.front().rfind(problems.front(), 0) == 0,
+          "folding lost the first problem");
+    std::size_t nCounted = 0;
+    for (const std::string& p : folded) {
+        const std::size_t at = p.rfind(" (and ");
+        if (at != std::string::npos && p.size() > 14 &&
+            p.compare(p.size() - 14, 14, " more like it)") == 0) {
+            std::string digits = p.substr(at + 6, p.size() - 14 - at - 6);
+            std::erase(digits, ',');
+            nCounted += static_cast<std::size_t>(std::strtoull(digits.c_str(), nullptr, 10));
+        }
+    }
+    Check(folded.size() + nCounted >= problems.size(), "problems folded away without a count");
 
     for (const std::string& p : problems) {
         Check(p.rfind("[Display] ", 0) == 0 || p.rfind("[Wall] ", 0) == 0 ||

@@ -92,12 +92,24 @@ TEST_F(SettingsFile, CommandLinePicksTheFile) {
              "\" ignored: only -f followed by a settings file is taken" + usingDefault},
         {"-f", "127.0.0.9", false, "command line \"-f\" ignored: -f names no file" + usingDefault},
         {"-f " + m_dir.File("missing.ini"), "127.0.0.9", true,
-         "settings file " + m_dir.File("missing.ini") + " not found" + usingDefault},
+         "settings file " + m_dir.File("missing.ini") + " not found (No such file or directory)" +
+             usingDefault},
         {"-f missing.ini", "127.0.0.9", true,
-         "settings file " + m_cwd + "/missing.ini not found" + usingDefault},
+         "settings file " + m_cwd + "/missing.ini not found (No such file or directory)" +
+             usingDefault},
         {"-f " + m_dir.File("My Files") + "/.ini", "127.0.0.9", true,
-         "settings file " + m_dir.File("My Files") + "/.ini not found" + usingDefault},
+         "settings file " + m_dir.File("My Files") + "/.ini not found (No such file or directory)" +
+             usingDefault},
+        {"-f " + m_dir.File("dir.ini"), "127.0.0.9", true,
+         "settings file " + m_dir.File("dir.ini") + " not found (not a regular file)" +
+             usingDefault},
+        // What the reading takes silently is logged with the line; the value read is the same.
+        {"-f " + m_dir.File("odd.ini"), "127.0.0.6", false,
+         "settings: " + m_dir.File("odd.ini") +
+             " line 3: [Setup] IP is given again (first at line 2); the value of line 2 is used\n"},
     };
+    std::filesystem::create_directories(m_dir.File("dir.ini"));
+    WriteFile(m_dir.File("odd.ini"), "[Setup]\nIP=127.0.0.6\nIP=127.0.0.7\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.commandLine);
         m_boxes.Clear();
