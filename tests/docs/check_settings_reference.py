@@ -19,7 +19,12 @@ The reference lists a section under a heading "## [Section]" and its keys in the
 of table rows, in backticks: "| `Label` | ...". Names match without regard to case, as in the
 settings file itself.
 
-Usage: check_settings_reference.py SOURCE_ROOT [REFERENCE]  (REFERENCE: docs/settings.md)
+The settings template (res/settings-template.ini) carries every section the program reads,
+switched on or commented out ("[Wall]" or ";[Wall]"), so that a new section is ready to
+uncomment there too.
+
+Usage: check_settings_reference.py SOURCE_ROOT [REFERENCE [TEMPLATE]]
+(REFERENCE: docs/settings.md, TEMPLATE: res/settings-template.ini)
 Exit status 0 when every key is documented, 1 with one line per missing key otherwise.
 """
 import os
@@ -219,12 +224,20 @@ def documented_keys(reference):
     return keys
 
 
+def template_sections(template):
+    """Sections (lower case) of the template, switched on or commented out."""
+    with open(template, encoding="utf-8") as f:
+        return {m.group(1).lower() for m in
+                (re.match(r"^\s*;?\s*\[(\w+)\]\s*$", line) for line in f) if m}
+
+
 def main(argv):
     if len(argv) < 2:
         print(__doc__.strip().split("\n\n")[-2], file=sys.stderr)
         return 2
     root = argv[1]
     reference = argv[2] if len(argv) > 2 else os.path.join(root, "docs", "settings.md")
+    template = argv[3] if len(argv) > 3 else os.path.join(root, "res", "settings-template.ini")
     documented = documented_keys(reference)
     found, problems = keys_read(root)
     if not found:
@@ -243,6 +256,13 @@ def main(argv):
         problems.append("[%s] %s: read at %s, but missing from %s (%s)" %
                         (section, key, ", ".join(sorted(set(wheres), key=_place_order)),
                          os.path.relpath(reference, root), hint))
+    if os.path.exists(template):
+        in_template = template_sections(template)
+        for section in sorted({s for s, _, _ in found}):
+            if section.lower() not in in_template:
+                problems.append("[%s]: the settings template %s lacks the section (add it, "
+                                "commented out, with a line per key)" %
+                                (section, os.path.relpath(template, root)))
     for problem in problems:
         print("FAIL: " + problem)
     if problems:
