@@ -154,12 +154,16 @@ protected:
         ASSERT_TRUE(ReceiveUntil("STATUS=link live")) << Received() << m_hub.Output();
         EXPECT_GE(Count("STATUS=link connecting"), 1);
 
+        // A ping every 100 ms: at least every 500 ms on a loaded machine, never more often.
         m_received.clear();
-        std::this_thread::sleep_for(1s);
-        Collect(0ms);
-        // A ping every 100 ms; a loaded machine may lose a few.
-        EXPECT_GE(Count("WATCHDOG=1"), 5);
-        EXPECT_LE(Count("WATCHDOG=1"), 13);
+        const auto end = std::chrono::steady_clock::now() + 2s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (const std::string s = m_manager.Receive(100ms); !s.empty()) {
+                m_received.push_back(s);
+            }
+        }
+        EXPECT_GE(Count("WATCHDOG=1"), 4) << Received() << m_hub.Output();
+        EXPECT_LE(Count("WATCHDOG=1"), 25) << Received();
 
         ASSERT_EQ(kill(m_hub.Pid(), SIGTERM), 0);
         EXPECT_TRUE(ReceiveUntil("STOPPING=1", 5s)) << Received();

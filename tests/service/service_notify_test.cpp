@@ -157,8 +157,13 @@ TEST(ServiceNotify, WatchdogPingsComeFromTheEventLoopAndStopWhileItIsStuck) {
                                     static_cast<long>(getpid())));
     notify.StartWatchdog();
     EXPECT_EQ(manager.Receive(), "WATCHDOG=1"); // at once, before the first interval
-    SpinFor(300ms);
-    const auto turning = manager.Drain();
+    // Read as they come: the socket queues only a few datagrams.
+    std::vector<std::string> turning;
+    for (int i = 0; i < 10; ++i) {
+        SpinFor(50ms);
+        const auto some = manager.Drain();
+        turning.insert(turning.end(), some.begin(), some.end());
+    }
     EXPECT_GE(turning.size(), 5u);
     EXPECT_TRUE(std::all_of(turning.begin(), turning.end(),
                             [](const std::string& s) { return s == "WATCHDOG=1"; }));
