@@ -47,6 +47,8 @@ public:
     CWallWnd* Wall() const { return m_pWall.get(); }
     // The web pages, when [Web] serves them.
     web::CWebPages* Web() const { return m_pWeb.get(); }
+    // The broker-fed source that takes the gateway's place, when [Source] started one.
+    CBrokerSource* Source() const { return m_pSource.get(); }
 
 private:
     void StartDisplay(CUmdDlg& dlg, const std::string& file);

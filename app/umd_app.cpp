@@ -6,11 +6,14 @@
 
 #include "app/command_line.h"
 #include "app/extensions.h"
+#include "app/service_status.h"
 #include "app/settings.h"
+#include "mqtt/broker_source.h"
 #include "platform/app_env.h"
 #include "platform/event_log.h"
 #include "platform/msgbox.h"
 #include "platform/profile.h"
+#include "platform/service_notify.h"
 #include "platform/stop_signals.h"
 #include "res/resource.h"
 #include "res/resources.h"
@@ -114,13 +117,29 @@ BOOL CUmdApp::InitInstance() {
     m_nExitStatus = EXIT_STOPPED;
     // The sections beyond [Setup] are read once the window has read its settings.
     CExtensions extensions(m_bHeadless);
-    pDlg->m_pfnOpened = [this, &extensions, pWnd = pDlg.get()] {
+    // A service manager that started us (NOTIFY_SOCKET) hears when the outputs are up, where
+    // the link stands, that the loop still turns, and when we stop; nobody else hears a thing.
+    CServiceNotify notify;
+    CServiceStatus serviceStatus(notify, [&extensions] {
+        return extensions.Source() != nullptr ? extensions.Source()->FeedName() : std::string();
+    });
+    pDlg->m_pfnOpened = [this, &extensions, &notify, &serviceStatus, pWnd = pDlg.get()] {
         extensions.Start(*pWnd);
         if (m_bHeadless) {
             CheckHeadlessOutputs(extensions, *pWnd);
         }
+        if (m_nExitStatus == EXIT_STOPPED && notify.Enabled()) {
+            serviceStatus.Attach(pWnd->Board());
+            notify.Ready();
+            notify.StartWatchdog();
+        }
     };
-    pDlg->m_pfnClosing = [&extensions] { extensions.Stop(); };
+    pDlg->m_pfnClosing = [&extensions, &notify, &serviceStatus] {
+        notify.StopWatchdog();
+        notify.Stopping();
+        serviceStatus.Detach();
+        extensions.Stop();
+    };
     // A stop asked for by a signal ends the window's run as its close button does, minus the
     // question a locked window asks: whatever else runs modally above it ends first.
     CStopSignals stopSignals;
@@ -141,6 +160,7 @@ BOOL CUmdApp::InitInstance() {
         m_nExitStatus = EXIT_START_FAILED;
     }
     m_pMainWnd = nullptr;
+    serviceStatus.Detach();
     pDlg.reset();
     // The modal run was the program: no message loop of our own follows.
     return FALSE;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The package as a user gets it: unpacked with dpkg-deb -x into a temporary root, its launcher
 # and the display run from there (the launcher in a temporary HOME, on the installed template
-# whose gateway is 127.0.0.1, stopped with SIGTERM), its systemd unit checked, and lintian on
-# it when installed. The package is $TAVRIN_DEB, or build/tavrin_<version>_*.deb when it is
+# whose gateway is 127.0.0.1, stopped with SIGTERM), its licence named, its systemd unit checked
+# (syntax, and an exposure of at most 2.0), and lintian on it when installed, which must find
+# the programs built with Debian's hardening flags. The package is $TAVRIN_DEB, or build/tavrin_<version>_*.deb when it is
 # newer than the display, or made now with scripts/package.
 set -u
 source_dir=$1
@@ -42,6 +43,14 @@ for f in usr/bin/tavrin usr/bin/tavrin-launch usr/bin/tavrin-gateway \
     [ -e "$root/$f" ] || fail "package lacks /$f"
 done
 
+# The licence, in Debian's machine-readable form, is the one in the source tree.
+copyright=$root/usr/share/doc/tavrin/copyright
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" ||
+    fail "copyright is not machine-readable"
+grep -qx 'License: Expat' "$copyright" || fail "copyright names no Expat (MIT) licence"
+grep -q 'unspecified' "$copyright" && fail "copyright says unspecified"
+grep -q '^MIT License$' "$source_dir/LICENSE" || fail "LICENSE is not the MIT licence"
+
 # The display from the unpacked root, without a display server: help names the hub, the exit
 # statuses and the manual beside it.
 help=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tavrin" --headless --help) ||
@@ -74,25 +83,44 @@ else
     fail "the template's gateway is not 127.0.0.1: the display is not started"
 fi
 
-# The unit runs the installed display headless on /etc/tavrin/<instance>.ini; systemd's own
-# checker accepts an instance of it (with the path pointed into the unpacked root).
+# The unit runs the installed display headless on /etc/tavrin/<instance>.ini as a notifying
+# service with a watchdog, its broker password as a credential, and no restart of a settings
+# error; systemd's own checker accepts an instance of it (with the path pointed into the
+# unpacked root) and rates its exposure at most 2.0.
 unit=$root/usr/lib/systemd/system/tavrin-hub@.service
 grep -qx 'ExecStart=/usr/bin/tavrin --headless -f /etc/tavrin/%i.ini' "$unit" || fail "unit ExecStart"
-for key in DynamicUser=yes NoNewPrivileges=yes ProtectSystem=strict PrivateTmp=yes \
-    ProtectHome=yes Restart=on-failure; do
+for key in Type=notify 'WatchdogSec=[1-9][0-9]*s' Restart=on-failure RestartPreventExitStatus=2 \
+    LoadCredential=mqtt-password:/etc/tavrin/mqtt-password DynamicUser=yes NoNewPrivileges=yes \
+    ProtectSystem=strict PrivateTmp=yes ProtectHome=yes MemoryDenyWriteExecute=yes \
+    SystemCallFilter=@system-service; do
     grep -qx "$key" "$unit" || fail "unit lacks $key"
 done
 if command -v systemd-analyze >/dev/null 2>&1; then
     sed "s|/usr/bin/tavrin|$root/usr/bin/tavrin|" "$unit" >"$tmp/tavrin-hub@studio1.service"
-    out=$(systemd-analyze verify "$tmp/tavrin-hub@studio1.service" 2>&1) ||
+    # The manual page it names is not installed here: its lookup is not checked.
+    out=$(systemd-analyze verify --man=no "$tmp/tavrin-hub@studio1.service" 2>&1) ||
         fail "systemd-analyze verify: $out"
     [ -z "$out" ] || fail "systemd-analyze verify says: $out"
+    # --threshold counts in tenths: 20 is an exposure of 2.0.
+    if systemd-analyze security --help 2>/dev/null | grep -q -- --offline; then
+        out=$(systemd-analyze security --offline=yes --threshold=20 \
+            "$tmp/tavrin-hub@studio1.service" 2>&1) ||
+            fail "systemd-analyze security: $(echo "$out" | tail -n 1)"
+        echo "${out##*$'\n'}"
+    else
+        echo "systemd-analyze cannot rate a unit offline: the exposure is not checked"
+    fi
 else
-    echo "systemd-analyze not installed: the unit's syntax is not checked"
+    echo "systemd-analyze not installed: the unit is not checked"
 fi
 
+# Lintian with its informational tags, which is where a program built without the hardening
+# flags shows (hardening-no-bindnow, hardening-no-fortify-functions, hardening-no-relro).
 if command -v lintian >/dev/null 2>&1; then
-    lintian --fail-on error "$deb" >"$tmp/lintian.log" 2>&1 || fail "lintian: $(cat "$tmp/lintian.log")"
+    lintian --fail-on error --display-info "$deb" >"$tmp/lintian.log" 2>&1 ||
+        fail "lintian: $(cat "$tmp/lintian.log")"
+    grep -q 'hardening-' "$tmp/lintian.log" && fail "lintian: $(grep 'hardening-' "$tmp/lintian.log")"
+    grep -q 'copyright' "$tmp/lintian.log" && fail "lintian: $(grep 'copyright' "$tmp/lintian.log")"
 else
     echo "lintian not installed: not run"
 fi
