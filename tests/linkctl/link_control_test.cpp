@@ -179,8 +179,8 @@ TEST_F(LinkControl, SilentGatewayDuringTheDownloadResetsTheLink) {
 // sends nothing but uncounted messages is as stuck as a silent one.
 struct SlowDownloadCase {
     const char* name;
-    std::uint8_t type;              // message type of every write sent
-    std::chrono::milliseconds gap;  // between two writes
+    std::uint8_t type;             // message type of every write sent
+    std::chrono::milliseconds gap; // between two writes
     bool bReset;
 };
 

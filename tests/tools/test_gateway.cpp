@@ -404,8 +404,8 @@ TEST_F(GatewayPortsTest, BothPortsServeOneRouterAndItsChanges) {
 
     ASSERT_TRUE(ReadUntil([](const Bytes& d) { return IsChangeRecord(d); }, f));
     const int next = RecordSource(f);
-    ASSERT_TRUE(
-        ReadUntil(m_second, m_secondImage, [](const Bytes& d) { return IsChangeRecord(d); }, f));
+    ASSERT_TRUE(ReadUntil(
+        m_second, m_secondImage, [](const Bytes& d) { return IsChangeRecord(d); }, f));
     EXPECT_EQ(RecordSource(f), next);
     EXPECT_NE(next, first);
 }
@@ -468,9 +468,8 @@ TEST_P(GatewayPortFaultTest, PortRefusesThenComesBackOnRestore) {
     CTestClient refused;
     EXPECT_FALSE(refused.Connect(m_ports[1]));
     EXPECT_TRUE(NextFlip(m_client, m_image));
-    EXPECT_EQ(m_control.Ask("ports", WAIT_MS), "ok " + std::to_string(m_ports[0]) +
-                                                   ":listening " + std::to_string(m_ports[1]) +
-                                                   ":refusing");
+    EXPECT_EQ(m_control.Ask("ports", WAIT_MS), "ok " + std::to_string(m_ports[0]) + ":listening " +
+                                                   std::to_string(m_ports[1]) + ":refusing");
 
     ASSERT_EQ(Ask("restore", m_ports[1]), "ok");
     CTestClient back;

@@ -169,10 +169,11 @@ bool ParseGatewayOptions(int argc, char** argv, CGatewayOptions& o, std::string&
 const char* GatewayUsage() {
     return R"(usage: tavrin-gateway [options]
 
-A stand-in gateway for the Tavrin display: it listens for one display connection at a time,
-reports the primary state, downloads a 32 KB router image in 254 counted messages, sends the
-sources' descriptions, acknowledges heartbeats, polls the display's status and checks every
-frame the display sends. Faults it finds are printed as lines starting with "fault:".
+A stand-in gateway for the Tavrin display: it serves every display that connects, each on
+its own connection, from one router. On each connection it reports the primary state,
+downloads a 32 KB router image in 254 counted messages, sends the sources' descriptions,
+acknowledges heartbeats, polls the display's status and checks every frame the display
+sends. Faults it finds are printed as lines starting with "fault:".
 
 Connection
   --listen ADDR           address to listen on (default 127.0.0.1)

@@ -184,8 +184,7 @@ int CServer::Run() {
 
 } // namespace
 
-int OpenListener(const std::string& strAddress, int nPort, sockaddr_in& bound,
-                 std::string& error) {
+int OpenListener(const std::string& strAddress, int nPort, sockaddr_in& bound, std::string& error) {
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(nPort));

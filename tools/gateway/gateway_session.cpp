@@ -36,9 +36,9 @@ bool HeaderIsSound(const Frame& f) {
 
 CGatewaySession::CGatewaySession(int fd, const CGatewayOptions& options, CRouterHub& hub,
                                  CGatewayPort& port, Clock::time_point tpDeadline)
-    : m_nFd(fd), m_nWake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_options(options),
-      m_hub(hub), m_port(port), m_nGeneration(port.m_nGeneration.load()),
-      m_tpDeadline(tpDeadline), m_output(options.m_bSplit, options.m_bMerge) {
+    : m_nFd(fd), m_nWake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_options(options), m_hub(hub),
+      m_port(port), m_nGeneration(port.m_nGeneration.load()), m_tpDeadline(tpDeadline),
+      m_output(options.m_bSplit, options.m_bMerge) {
     m_hub.Attach(this);
 }
 
@@ -115,10 +115,9 @@ CGatewaySession::EEnd CGatewaySession::Run() {
         }
         if (m_bEnded)
             break;
-        pollfd pfds[2] = {
-            {bStalled ? -1 : m_nFd, static_cast<short>(POLLIN | (m_output.Empty() ? 0 : POLLOUT)),
-             0},
-            {m_nWake, POLLIN, 0}};
+        pollfd pfds[2] = {{bStalled ? -1 : m_nFd,
+                           static_cast<short>(POLLIN | (m_output.Empty() ? 0 : POLLOUT)), 0},
+                          {m_nWake, POLLIN, 0}};
         const int ready = ::poll(pfds, 2, PollTimeoutMs(Clock::now()));
         if (ready > 0 && (pfds[1].revents & POLLIN)) {
             std::uint64_t count = 0;

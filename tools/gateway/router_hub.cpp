@@ -110,9 +110,8 @@ void CRouterHub::RunTimers(Clock::time_point now) {
         MakeDemoStep();
     }
     if (now >= m_tpFlip) {
-        m_tpFlip = ++m_nFlipsSent < m_options.m_nTallyFlips
-                       ? After(now, m_options.m_dFlipInterval)
-                       : Clock::time_point::max();
+        m_tpFlip = ++m_nFlipsSent < m_options.m_nTallyFlips ? After(now, m_options.m_dFlipInterval)
+                                                            : Clock::time_point::max();
         TallyFlip();
     }
 }
@@ -144,13 +143,13 @@ void CRouterHub::MakeDemoStep() {
         PrintLine("demo: tally group " + std::to_string(group) + " is full");
     std::vector<Frame> frames;
     const std::size_t block = CRouterModel::TallyBlockOffset(step.nSource, group);
-    frames.push_back(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block,
-                                     m_router.Data() + block, TALLY_BLOCK_SIZE));
+    frames.push_back(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block, m_router.Data() + block,
+                                     TALLY_BLOCK_SIZE));
     frames.push_back(BuildCrosspointChange(level, dst, step.nSource));
     m_router.SetCrosspoint(dst, level, step.nSource);
     const std::size_t entry = CRouterModel::CrosspointOffset(dst, level);
-    frames.push_back(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, entry,
-                                     m_router.Data() + entry, XPT_ENTRY_SIZE));
+    frames.push_back(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, entry, m_router.Data() + entry,
+                                     XPT_ENTRY_SIZE));
     const auto description = m_router.Descriptions().find(step.nSource);
     if (description != m_router.Descriptions().end())
         frames.push_back(Description(step.nSource, description->second));
@@ -189,9 +188,9 @@ void CRouterHub::TallyFlip() {
     for (int source = 1; source <= 4; ++source)
         m_router.SetTally(source, 1, value);
     const std::size_t block = CRouterModel::TallyBlockOffset(1, 1);
-    const auto sent = std::chrono::duration_cast<std::chrono::microseconds>(
-                          Clock::now().time_since_epoch())
-                          .count();
+    const auto sent =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+            .count();
     Broadcast({BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block, m_router.Data() + block,
                                TALLY_BLOCK_SIZE)});
     PrintLine("flip: n=" + std::to_string(m_nFlipsSent) + " value=" + std::to_string(value) +

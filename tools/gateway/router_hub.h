@@ -2,9 +2,9 @@
 // tally flips) and the displays connected on any port, which all receive the same changes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
