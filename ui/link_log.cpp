@@ -9,6 +9,7 @@
 void CLinkLog::Connecting(const std::string& strIp, int nPort) {
     m_strPeer = strIp + ":" + std::to_string(nPort);
     m_bDownloading = false;
+    m_nStalledMs = 0;
     m_counters.Add(m_counters.nConnectRequests);
     if (m_bRetry) {
         m_bRetry = false;
@@ -85,5 +86,15 @@ void CLinkLog::PrimaryError(bool bError) {
 void CLinkLog::WatchdogReset(int nMissed) {
     m_bRetry = false;
     m_counters.Reset(LinkReset::WATCHDOG);
+    if (m_nStalledMs > 0) {
+        const int ms = m_nStalledMs;
+        m_nStalledMs = 0;
+        if (ms % 1000 == 0) {
+            LogEvent("watchdog: the download made no progress for %d s, link reset", ms / 1000);
+        } else {
+            LogEvent("watchdog: the download made no progress for %d ms, link reset", ms);
+        }
+        return;
+    }
     LogEvent("watchdog: %d heartbeat periods unanswered, link reset", nMissed);
 }

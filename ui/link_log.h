@@ -26,6 +26,9 @@ public:
     void DownloadComplete(int nMessages);
     // Written only when the state changes; the display starts without a primary error.
     void PrimaryError(bool bError);
+    // The download made no progress for nMs: the reset that follows is its doing.
+    void DownloadStalled(int nMs) { m_nStalledMs = nMs; }
+    // The forced reset: for unanswered heartbeats, or for a stalled download.
     void WatchdogReset(int nMissed);
 
     // What the lines above told, as counts (read by the metrics on another thread).
@@ -39,4 +42,5 @@ private:
     bool m_bDownloading = false;
     bool m_bPrimaryError = false;
     bool m_bRetry = false; // the next connect request retries after an error
+    int m_nStalledMs = 0;  // the pending reset is a stalled download's, after this long
 };

@@ -122,6 +122,9 @@ public:
     BOOL m_bInitialized = FALSE;
     int m_nDownloadCount = 0;
     BOOL m_bImageRequested = FALSE;
+    // The download guard: the count it last saw, and the periods since that count changed.
+    int m_nGuardCount = 0;
+    int m_nGuardIdlePeriods = 0;
     std::atomic<int> m_bPrimaryError{0};
     int m_nSource = 0;
     RouterImage* m_pImage = nullptr;

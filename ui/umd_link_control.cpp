@@ -8,6 +8,11 @@
 #include "platform/msgbox.h"
 #include "ui/umd_dlg.h"
 
+namespace {
+// Ticks once a heartbeat period while a download runs without the watchdog.
+constexpr UINT TIMER_DOWNLOAD_GUARD = 4;
+} // namespace
+
 std::atomic<bool> g_bStopWatchdog{false};
 std::atomic<int> g_nMissedHeartbeats{0};
 
@@ -80,6 +85,7 @@ void CUmdDlg::ClearConnectionState() {
     m_nDownloadCount = 0;
     m_bImageRequested = FALSE;
     FrameAssembler::Reset();
+    KillTimer(TIMER_DOWNLOAD_GUARD);
 }
 
 int CUmdDlg::ResetLink() {
@@ -205,6 +211,21 @@ void CUmdDlg::OnTimer(UINT nIDEvent) {
     if (nIDEvent == TIMER_CONNECT || nIDEvent == TIMER_RETRY) {
         KillTimer(nIDEvent);
         ConnectNow();
+    } else if (nIDEvent == TIMER_DOWNLOAD_GUARD) {
+        // Nothing to guard once the download is complete, the watchdog supervises the link
+        // (a primary error, a clean close) or the socket is gone.
+        if (m_bInitialized || m_pWatchdog || m_pSocket == nullptr) {
+            KillTimer(TIMER_DOWNLOAD_GUARD);
+        } else if (m_nDownloadCount != m_nGuardCount) {
+            m_nGuardCount = m_nDownloadCount;
+            m_nGuardIdlePeriods = 0;
+        } else if (++m_nGuardIdlePeriods >= MISSED_HEARTBEATS_LIMIT) {
+            // As many periods without a counted message as the watchdog allows without an
+            // acknowledgement: the same reset as the watchdog's.
+            KillTimer(TIMER_DOWNLOAD_GUARD);
+            m_linkLog.DownloadStalled(m_nGuardIdlePeriods * m_timing.nHeartbeatMs);
+            SetTimer(TIMER_RECONNECT, static_cast<UINT>(m_timing.nReconnectMs));
+        }
     } else if (nIDEvent == TIMER_RECONNECT) {
         KillTimer(TIMER_RECONNECT);
         m_linkLog.WatchdogReset(g_nMissedHeartbeats.load());
@@ -238,6 +259,15 @@ LRESULT CUmdDlg::OnHeartbeatUnanswered(WPARAM wParam, LPARAM nConnection) {
 
 LRESULT CUmdDlg::OnLinkConnected(WPARAM, LPARAM) {
     m_linkLog.Connected();
+    // The download runs without heartbeats, so nothing would notice a gateway that falls
+    // silent in the middle of it (a half-open connection): "Initialize n%" would stay for
+    // good. The guard resets the link when no counted message arrives for as many periods
+    // as the watchdog waits for an acknowledgement.
+    if (!m_bInitialized && !m_pWatchdog) {
+        m_nGuardCount = m_nDownloadCount;
+        m_nGuardIdlePeriods = 0;
+        SetTimer(TIMER_DOWNLOAD_GUARD, static_cast<UINT>(m_timing.nHeartbeatMs));
+    }
     return 1;
 }
 

@@ -152,6 +152,60 @@ TEST_F(LinkControl, CleanCloseDuringTheDownloadRecoversThroughTheWatchdog) {
     EXPECT_EQ(PanelText(), "VTR234");
 }
 
+// A gateway that falls silent in the middle of the download (a half-open connection): no
+// watchdog runs yet, so only the download guard notices, five periods after the last
+// counted message, and resets the link as the watchdog would.
+TEST_F(LinkControl, SilentGatewayDuringTheDownloadResetsTheLink) {
+    StartDisplay();
+    Handshake();
+    const auto frames = DownloadFrames(TestImage());
+    m_peer.Clear();
+    m_peer.Send(Concat({frames.begin(), frames.begin() + 100}));
+    ASSERT_TRUE(m_peer.WaitFrames(100));
+    const auto silent = Clock::now();
+    EXPECT_EQ(PanelText(), "Initialize 25%");
+    ASSERT_TRUE(SpinUntil([&] { return PanelText() == "Connect..."; }, 3s));
+    EXPECT_GE(Clock::now() - silent, 500ms);
+    EXPECT_TRUE((m_peer.Poll(), m_peer.PeerClosed()));
+    EXPECT_EQ(m_peer.Heartbeats(), 0);
+    EXPECT_EQ(m_pDlg->m_pImage->CrosspointSource(1, 1), 0);
+    EXPECT_EQ(m_pDlg->LinkCounters().resets[static_cast<int>(LinkReset::WATCHDOG)].load(), 1u);
+    ASSERT_TRUE(m_peer.Accept());
+    Download();
+    EXPECT_EQ(PanelText(), "VTR234");
+}
+
+// Only a counted message is progress: a slow download is left alone, while a gateway that
+// sends nothing but uncounted messages is as stuck as a silent one.
+struct SlowDownloadCase {
+    const char* name;
+    std::uint8_t type;             // message type of every write sent
+    std::chrono::milliseconds gap; // between two writes
+    bool bReset;
+};
+
+class SlowDownload : public LinkFixture, public testing::WithParamInterface<SlowDownloadCase> {};
+
+TEST_P(SlowDownload, ResetsOnlyWithoutCountedMessages) {
+    StartDisplay(); // five periods: 500 ms
+    Handshake();
+    const auto until = Clock::now() + 1200ms;
+    int address = 0;
+    while (Clock::now() < until && !(m_peer.Poll(), m_peer.PeerClosed())) {
+        m_peer.Send(WriteFrame(GetParam().type, address, Bytes(16, 0x11)));
+        address += 16;
+        SpinFor(GetParam().gap);
+    }
+    EXPECT_EQ(m_peer.PeerClosed(), GetParam().bReset);
+    EXPECT_EQ(m_pDlg->m_pSocket == nullptr || PanelText() == "Connect...", GetParam().bReset);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Progress, SlowDownload,
+    testing::Values(SlowDownloadCase{"counted_every_one_and_a_half_periods", 0xC4, 150ms, false},
+                    SlowDownloadCase{"uncounted_only", 0x84, 50ms, true}),
+    [](const testing::TestParamInfo<SlowDownloadCase>& info) { return info.param.name; });
+
 TEST_F(LinkControl, CleanCloseUnderWatchWaitsForTheWatchdog) {
     StartDisplay();
     Download();

@@ -106,6 +106,20 @@ TEST_F(LinkLog, ConnectDownloadPrimaryStatesWatchdogResetAndCleanClose) {
         m_peer.Port());
 }
 
+TEST_F(LinkLog, StalledDownloadResetIsNamed) {
+    StartDisplay(); // five periods of 100 ms
+    Handshake();
+    ASSERT_TRUE(SpinUntil([&] { return Lines().size() >= 4; }, 3s));
+    ExpectLines(
+        {
+            "connecting to PEER",
+            "connected to PEER",
+            "download started: image requested from PEER",
+            "watchdog: the download made no progress for 500 ms, link reset",
+        },
+        m_peer.Port());
+}
+
 TEST_F(LinkLog, RefusedConnectsFoldIntoOneLine) {
     const int port = m_peer.Port();
     m_peer.StopListening();

@@ -103,6 +103,31 @@ int CGatewayProcess::WaitForPort() {
     return 0;
 }
 
+std::vector<int> CGatewayProcess::WaitForPorts(std::size_t n) {
+    const std::string prefix = "listening on 127.0.0.1:";
+    std::vector<int> ports;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait_for(lock, std::chrono::seconds(5), [&] {
+        ports.clear();
+        for (const std::string& line : m_lines)
+            if (line.rfind(prefix, 0) == 0)
+                ports.push_back(std::stoi(line.substr(prefix.size())));
+        return ports.size() >= n || m_bEof;
+    });
+    return ports;
+}
+
+int CGatewayProcess::WaitForControl() {
+    const std::string prefix = "control on 127.0.0.1:";
+    if (!WaitForLine(prefix, 5000))
+        return 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const std::string& line : m_lines)
+        if (line.rfind(prefix, 0) == 0)
+            return std::stoi(line.substr(prefix.size()));
+    return 0;
+}
+
 int CGatewayProcess::WaitExit(int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (m_nPid > 0) {

@@ -20,6 +20,10 @@ public:
     bool Start(const std::vector<std::string>& args);
     // The port from the "listening on 127.0.0.1:PORT" line, or 0 when none came.
     int WaitForPort();
+    // The ports of the first n "listening on" lines, in order (fewer when they did not come).
+    std::vector<int> WaitForPorts(std::size_t n);
+    // The port from the "control on 127.0.0.1:PORT" line, or 0 when none came.
+    int WaitForControl();
     // True once a line containing text has been printed (from the start), within timeoutMs.
     bool WaitForLine(const std::string& text, int timeoutMs);
     bool HasLine(const std::string& text);

@@ -22,6 +22,21 @@ bool CTestClient::Connect(int port) {
            ::connect(m_nFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
+std::string CTestClient::Ask(const std::string& line, int timeoutMs) {
+    const std::string text = line + "\n";
+    ::send(m_nFd, text.data(), text.size(), MSG_NOSIGNAL);
+    std::string answer;
+    for (;;) {
+        pollfd pfd = {m_nFd, POLLIN, 0};
+        char c = 0;
+        if (::poll(&pfd, 1, timeoutMs) <= 0 || ::recv(m_nFd, &c, 1, 0) != 1)
+            return std::string();
+        if (c == '\n')
+            return answer;
+        answer += c;
+    }
+}
+
 void CTestClient::Send(const Bytes& bytes) {
     ::send(m_nFd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }

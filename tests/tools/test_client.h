@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 using Bytes = std::vector<std::uint8_t>;
@@ -11,6 +12,8 @@ class CTestClient {
 public:
     ~CTestClient();
     bool Connect(int port);
+    // Sends a text line and waits for one line back (without its end); empty on timeout.
+    std::string Ask(const std::string& line, int timeoutMs);
     void Send(const Bytes& bytes);
     // The next whole frame, or false when none arrives within timeoutMs or the peer closed.
     bool ReadFrame(Bytes& frame, int timeoutMs);

@@ -122,21 +122,22 @@ protected:
 
     // The display's side of the handshake and download: CMD_PRIMARY_OK, ack, image request,
     // then exactly 254 counted messages, each acknowledged, that write every byte once.
-    void Download() {
+    void Download() { Download(m_client, m_image); }
+    void Download(CTestClient& client, Bytes& image) {
         Bytes f;
-        ASSERT_TRUE(m_client.ReadFrame(f, WAIT_MS));
+        ASSERT_TRUE(client.ReadFrame(f, WAIT_MS));
         ASSERT_EQ(f, (Bytes{0x00, 0x06, 0x00, 0x00, 0x22, 0x00, 0x00, 0x00}));
-        m_client.Send(AckFrame());
-        m_client.Send(ImageRequestFrame());
+        client.Send(AckFrame());
+        client.Send(ImageRequestFrame());
         std::vector<int> count(IMAGE_BYTES, 0);
         for (int counted = 0; counted < 254;) {
-            ASSERT_TRUE(m_client.ReadFrame(f, WAIT_MS)) << "after " << counted << " messages";
+            ASSERT_TRUE(client.ReadFrame(f, WAIT_MS)) << "after " << counted << " messages";
             ASSERT_LE(f.size(), 264u);
             ASSERT_EQ(f[2] << 8 | f[3], static_cast<int>(f.size()) - 8);
             ASSERT_TRUE(IsData(f));
             ASSERT_EQ(f[9] >> 4, 0xC);
-            ASSERT_TRUE(ApplyWrite(f, m_image, &count));
-            m_client.Send(AckFrame());
+            ASSERT_TRUE(ApplyWrite(f, image, &count));
+            client.Send(AckFrame());
             ++counted;
         }
         for (std::size_t i = 0; i < IMAGE_BYTES; ++i)
@@ -145,10 +146,15 @@ protected:
 
     // Reads live frames, acknowledging data frames and applying writes, until pred(frame).
     template <typename Pred> bool ReadUntil(Pred pred, Bytes& f, int timeoutMs = WAIT_MS) {
-        while (m_client.ReadFrame(f, timeoutMs)) {
+        return ReadUntil(m_client, m_image, pred, f, timeoutMs);
+    }
+    template <typename Pred>
+    static bool ReadUntil(CTestClient& client, Bytes& image, Pred pred, Bytes& f,
+                          int timeoutMs = WAIT_MS) {
+        while (client.ReadFrame(f, timeoutMs)) {
             if (IsData(f)) {
-                ApplyWrite(f, m_image);
-                m_client.Send(AckFrame());
+                ApplyWrite(f, image);
+                client.Send(AckFrame());
             }
             if (pred(f))
                 return true;
@@ -335,5 +341,169 @@ TEST_P(GatewayEndTest, EndsConnectionThenServesNext) {
 INSTANTIATE_TEST_SUITE_P(Ends, GatewayEndTest,
                          ::testing::Values(std::make_pair("--close-after", 0),
                                            std::make_pair("--reset-after", ECONNRESET)));
+
+// --- Two gateways of one router: two ports, one process, each made to fail on its own ---
+
+bool IsChangeRecord(const Bytes& f) {
+    return IsData(f) && Function(f) == 9 && f.size() == 15 && f[12] == 1 && (f[13] >> 4) == 0;
+}
+int RecordSource(const Bytes& f) {
+    return (f[13] & 0x0F) * 256 + f[14];
+}
+// A live write of group 1's tally block, as --tally-flips sends it.
+bool IsFlip(const Bytes& f) {
+    return IsData(f) && Function(f) == 4 && f[11] << 8 == 0x1700 && f[12] == 0xC0;
+}
+bool IsAck(const Bytes& f) {
+    return f == Bytes{0x00, 0x06, 0x00, 0x00, 0x24, 0x00, 0x00, 0x00};
+}
+
+class GatewayPortsTest : public GatewayTest {
+protected:
+    // Two ports and the control channel; extra options after them.
+    void StartTwoPorts(const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"--port", "0", "--control", "0", "--poll-interval", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(m_gateway.Start(args));
+        m_ports = m_gateway.WaitForPorts(2);
+        ASSERT_EQ(m_ports.size(), 2u);
+        ASSERT_NE(m_ports[0], m_ports[1]);
+        ASSERT_TRUE(m_control.Connect(m_gateway.WaitForControl()));
+    }
+    std::string Ask(const std::string& command, int port) {
+        return m_control.Ask(command + " " + std::to_string(port), WAIT_MS);
+    }
+    // The next flip on a connection (other frames acknowledged and applied on the way).
+    static bool NextFlip(CTestClient& client, Bytes& image, int timeoutMs = WAIT_MS) {
+        Bytes f;
+        return ReadUntil(client, image, IsFlip, f, timeoutMs);
+    }
+
+    std::vector<int> m_ports;
+    CTestClient m_control;
+    CTestClient m_second;
+    Bytes m_secondImage = Bytes(IMAGE_BYTES, 0);
+};
+
+// A display on the second port downloads the router as the first port's display has seen it
+// changed, and both then see the same next change.
+TEST_F(GatewayPortsTest, BothPortsServeOneRouterAndItsChanges) {
+    StartTwoPorts({"--demo", "--demo-interval", "0.6"});
+    ASSERT_TRUE(m_client.Connect(m_ports[0]));
+    Download();
+    Bytes f;
+    ASSERT_TRUE(ReadUntil([](const Bytes& d) { return IsChangeRecord(d); }, f));
+    const int first = RecordSource(f);
+    ASSERT_TRUE(ReadUntil([](const Bytes& d) { return IsDescription(d); }, f));
+    ASSERT_EQ(Crosspoint(m_image, 1, 1), first);
+
+    ASSERT_TRUE(m_second.Connect(m_ports[1]));
+    Download(m_second, m_secondImage);
+    EXPECT_EQ(Crosspoint(m_secondImage, 1, 1), first);
+    EXPECT_EQ(Tally(m_secondImage, first, 1), Tally(m_image, first, 1));
+
+    ASSERT_TRUE(ReadUntil([](const Bytes& d) { return IsChangeRecord(d); }, f));
+    const int next = RecordSource(f);
+    ASSERT_TRUE(ReadUntil(
+        m_second, m_secondImage, [](const Bytes& d) { return IsChangeRecord(d); }, f));
+    EXPECT_EQ(RecordSource(f), next);
+    EXPECT_NE(next, first);
+}
+
+// A stalled port sends, reads and answers nothing while the other goes on; on restore what
+// waited goes out, the heartbeat's answer included, and nothing is lost.
+TEST_F(GatewayPortsTest, StalledPortLeavesTheOtherFlowing) {
+    StartTwoPorts({"--tally-flips", "60", "--flip-interval", "0.05"});
+    ASSERT_TRUE(m_client.Connect(m_ports[0]));
+    Download();
+    ASSERT_TRUE(m_second.Connect(m_ports[1]));
+    Download(m_second, m_secondImage);
+    ASSERT_TRUE(NextFlip(m_second, m_secondImage));
+
+    ASSERT_EQ(Ask("stall", m_ports[1]), "ok");
+    Bytes f;
+    // What was on its way before the stall, acknowledged before the stall took hold or not.
+    while (ReadUntil(m_second, m_secondImage, IsFlip, f, 100)) {
+    }
+    m_second.Send(HeartbeatFrame());
+    m_client.Send(HeartbeatFrame());
+    EXPECT_TRUE(ReadUntil(IsAck, f));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(NextFlip(m_client, m_image)) << "flip " << i << " on the other port";
+    EXPECT_FALSE(m_second.ReadFrame(f, 200));
+
+    ASSERT_EQ(Ask("restore", m_ports[1]), "ok");
+    EXPECT_TRUE(ReadUntil(m_second, m_secondImage, IsAck, f));
+    // Once the flips are over, both displays hold the same router.
+    ASSERT_TRUE(m_gateway.WaitForLine("flip: n=60 ", 10000));
+    while (ReadUntil(m_client, m_image, IsFlip, f, 300)) {
+    }
+    while (ReadUntil(m_second, m_secondImage, IsFlip, f, 300)) {
+    }
+    EXPECT_TRUE(m_image == m_secondImage);
+}
+
+// close drops the port's connections and refuses new ones; refuse only refuses new ones.
+// Either way the other port goes on, and restore brings the port back.
+struct SPortFault {
+    const char* pszCommand;
+    bool bConnectionKept;
+};
+
+class GatewayPortFaultTest : public GatewayPortsTest,
+                             public ::testing::WithParamInterface<SPortFault> {};
+
+TEST_P(GatewayPortFaultTest, PortRefusesThenComesBackOnRestore) {
+    StartTwoPorts({"--tally-flips", "1000", "--flip-interval", "0.05"});
+    ASSERT_TRUE(m_client.Connect(m_ports[0]));
+    Download();
+    ASSERT_TRUE(m_second.Connect(m_ports[1]));
+    Download(m_second, m_secondImage);
+
+    ASSERT_EQ(Ask(GetParam().pszCommand, m_ports[1]), "ok");
+    if (GetParam().bConnectionKept)
+        EXPECT_TRUE(NextFlip(m_second, m_secondImage));
+    else
+        EXPECT_NE(m_second.WaitClosed(WAIT_MS), -1);
+    CTestClient refused;
+    EXPECT_FALSE(refused.Connect(m_ports[1]));
+    EXPECT_TRUE(NextFlip(m_client, m_image));
+    EXPECT_EQ(m_control.Ask("ports", WAIT_MS), "ok " + std::to_string(m_ports[0]) + ":listening " +
+                                                   std::to_string(m_ports[1]) + ":refusing");
+
+    ASSERT_EQ(Ask("restore", m_ports[1]), "ok");
+    CTestClient back;
+    ASSERT_TRUE(back.Connect(m_ports[1]));
+    Bytes image(IMAGE_BYTES, 0);
+    Download(back, image);
+    EXPECT_TRUE(NextFlip(back, image));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, GatewayPortFaultTest,
+                         ::testing::Values(SPortFault{"close", false}, SPortFault{"refuse", true}),
+                         [](const ::testing::TestParamInfo<SPortFault>& info) {
+                             return std::string(info.param.pszCommand);
+                         });
+
+TEST_F(GatewayPortsTest, ControlErrorsAreAnswered) {
+    StartTwoPorts({});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"stall 1", "error no port 1"},
+        {"stall x", "error no port x"},
+        {"stall", "error stall takes one port"},
+        {"restore " + std::to_string(m_ports[0]) + " 2", "error restore takes one port"},
+        {"shutdown " + std::to_string(m_ports[0]), "error unknown command shutdown"},
+        {"stall " + std::to_string(m_ports[0]), "ok"},
+        {"ports", "ok " + std::to_string(m_ports[0]) + ":listening+stalled " +
+                      std::to_string(m_ports[1]) + ":listening"},
+    };
+    for (const auto& [command, answer] : cases)
+        EXPECT_EQ(m_control.Ask(command, WAIT_MS), answer) << command;
+}
+
+TEST_F(GatewayTest, PortGivenTwiceIsABadOption) {
+    ASSERT_TRUE(m_gateway.Start({"--ports", "8002,8002"}));
+    EXPECT_EQ(m_gateway.WaitExit(5000), 2);
+}
 
 } // namespace

@@ -31,8 +31,9 @@ std::string CommandName(std::uint8_t command) {
 } // namespace
 
 void PrintLine(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
+    // One write per line: sessions print from threads of their own.
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 

@@ -40,12 +40,32 @@ bool ParseSeconds(const char* text, double& out) {
     return true;
 }
 
+// "8002,8003": every entry a port 0-65535 (0 picks a free one).
+bool AddPortList(const char* text, std::vector<int>& ports) {
+    const std::string list = text;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        const std::string entry =
+            list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        int port = 0;
+        if (!ParseInteger(entry.c_str(), 0, 65535, port))
+            return false;
+        ports.push_back(port);
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
+    }
+}
+
 } // namespace
 
 bool ParseGatewayOptions(int argc, char** argv, CGatewayOptions& o, std::string& error) {
     const SOption table[] = {
         {"--listen", EValue::Text, 0, 0, &o.m_strListen},
         {"--port", EValue::Integer, 0, 65535, &o.m_nPort},
+        {"--ports", EValue::Text, 0, 0, &o.m_strPorts},
+        {"--control", EValue::Integer, 0, 65535, &o.m_nControlPort},
         {"--primary-error", EValue::None, 0, 0, &o.m_bPrimaryError},
         {"--primary-error-hold", EValue::Seconds, 0, 0, &o.m_dPrimaryErrorHold},
         {"--no-ack", EValue::None, 0, 0, &o.m_bNoAck},
@@ -124,7 +144,21 @@ bool ParseGatewayOptions(int argc, char** argv, CGatewayOptions& o, std::string&
             error = "bad value for " + name + ": " + value;
             return false;
         }
+        if (name == "--port")
+            o.m_ports.push_back(o.m_nPort);
+        else if (name == "--ports" && !AddPortList(value, o.m_ports)) {
+            error = "bad value for --ports: " + std::string(value);
+            return false;
+        }
     }
+    if (o.m_ports.empty())
+        o.m_ports.push_back(o.m_nPort);
+    for (std::size_t i = 0; i < o.m_ports.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (o.m_ports[i] != 0 && o.m_ports[i] == o.m_ports[j]) {
+                error = "port " + std::to_string(o.m_ports[i]) + " given twice";
+                return false;
+            }
     if (o.m_bSplit && o.m_bMerge) {
         error = "--split and --merge exclude each other";
         return false;
@@ -135,15 +169,22 @@ bool ParseGatewayOptions(int argc, char** argv, CGatewayOptions& o, std::string&
 const char* GatewayUsage() {
     return R"(usage: tavrin-gateway [options]
 
-A stand-in gateway for the Tavrin display: it listens for one display connection at a time,
-reports the primary state, downloads a 32 KB router image in 254 counted messages, sends the
-sources' descriptions, acknowledges heartbeats, polls the display's status and checks every
-frame the display sends. Faults it finds are printed as lines starting with "fault:".
+A stand-in gateway for the Tavrin display: it serves every display that connects, each on
+its own connection, from one router. On each connection it reports the primary state,
+downloads a 32 KB router image in 254 counted messages, sends the sources' descriptions,
+acknowledges heartbeats, polls the display's status and checks every frame the display
+sends. Faults it finds are printed as lines starting with "fault:".
 
 Connection
   --listen ADDR           address to listen on (default 127.0.0.1)
   --port N                TCP port (default 8002); 0 picks a free port. The first line on
-                          stdout is "listening on ADDR:PORT".
+                          stdout is "listening on ADDR:PORT". Given more than once, every
+                          port serves the same router (two gateways of one router): each
+                          prints its "listening on" line, in the order given
+  --ports N,N...          the same as one --port for each port of the list
+  --control N             take port commands on 127.0.0.1:N (0 picks a free port; see
+                          "Control channel" below) and print
+                          "control on 127.0.0.1:N" after the "listening on" lines
   --max-seconds S         stop by itself after S seconds (default: run until a signal)
 
 Behaviour
@@ -189,6 +230,27 @@ Benchmark
                           "flip: n=K value=V t_us=T" with the send time on the monotonic clock
   --stamp-demo            print "demo-sent T" just before each demo step is sent, T the
                           monotonic clock in microseconds (for wire-to-glass timing)
+
+Several ports
+  Every connection on any port sees the same router memory and the same live changes (the
+  demo steps and the tally flips go to every display whose download is out; they start with
+  the first such display and stop when none is left). The status polls, --close-after,
+  --reset-after and the flood belong to each connection alone. With more than one port each
+  "connection from ADDR:PORT" line ends in " on port N".
+
+Control channel (--control)
+  One command a line, answered by one line: "ok", or "error " and the reason.
+    close N     drop every connection on port N and stop listening on it
+    stall N     keep port N's connections open but send, read and answer nothing (a
+                half-open gateway); what would have gone out waits and goes out on restore;
+                new connections are accepted and stalled too
+    refuse N    stop listening on port N (new connections are refused); its connections
+                go on
+    restore N   undo close, stall and refuse: listen again and send what waited
+    ports       answers "ok" and, for each port, " N:listening" or " N:refusing", with
+                "+stalled" after it while the port is stalled
+  N is the port as its "listening on" line shows it. Every command that changes a port
+  prints "port N: closed" (stalled, refusing, restored) on stdout.
 
 Other
   --verbose               log every frame (direction, command, bytes) and every check

@@ -2,12 +2,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tools/gateway/gateway_constants.h"
 
 struct CGatewayOptions {
     std::string m_strListen = GW_DEFAULT_LISTEN;
-    int m_nPort = GW_DEFAULT_PORT;
+    int m_nPort = GW_DEFAULT_PORT; // the last --port given
+    std::vector<int> m_ports;      // every port to serve, in the order given
+    std::string m_strPorts;        // --ports as given
+    int m_nControlPort = -1;       // -1: no control channel
     bool m_bPrimaryError = false;
     double m_dPrimaryErrorHold = GW_DEFAULT_PRIMARY_ERROR_HOLD;
     bool m_bNoAck = false;

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "link/frame.h"
 #include "link/protocol.h"
-#include "tools/gateway/demo_router.h"
 #include "tools/gateway/gateway_frames.h"
 #include "tools/gateway/gateway_log.h"
 #include "tools/gateway/gateway_signals.h"
@@ -34,12 +34,24 @@ bool HeaderIsSound(const Frame& f) {
 
 } // namespace
 
-CGatewaySession::CGatewaySession(int fd, const CGatewayOptions& options, CRouterModel& router,
-                                 Clock::time_point tpDeadline, std::size_t& demoStep)
-    : m_nFd(fd), m_options(options), m_router(router), m_tpDeadline(tpDeadline),
-      m_nDemoStep(demoStep), m_output(options.m_bSplit, options.m_bMerge) {}
+CGatewaySession::CGatewaySession(int fd, const CGatewayOptions& options, CRouterHub& hub,
+                                 CGatewayPort& port, Clock::time_point tpDeadline)
+    : m_nFd(fd), m_nWake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_options(options), m_hub(hub),
+      m_port(port), m_nGeneration(port.m_nGeneration.load()), m_tpDeadline(tpDeadline),
+      m_output(options.m_bSplit, options.m_bMerge) {
+    m_hub.Attach(this);
+}
 
 CGatewaySession::~CGatewaySession() {
+    m_hub.Detach(this);
+    if (m_nWake >= 0)
+        ::close(m_nWake);
+    if (m_bDropped) {
+        // Unread input would turn the close into a reset: a closed port closes cleanly.
+        std::uint8_t buffer[4096];
+        while (::recv(m_nFd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        }
+    }
     if (m_bReset) {
         // A linger time of zero makes close() send a reset instead of a clean close.
         const linger noLinger = {1, 0};
@@ -48,28 +60,77 @@ CGatewaySession::~CGatewaySession() {
     ::close(m_nFd);
 }
 
+void CGatewaySession::Deliver(const std::vector<Frame>& frames) {
+    {
+        std::lock_guard<std::mutex> lock(m_csInbox);
+        m_inbox.insert(m_inbox.end(), frames.begin(), frames.end());
+    }
+    Wake();
+}
+
+void CGatewaySession::Wake() {
+    const std::uint64_t one = 1;
+    if (m_nWake >= 0 && ::write(m_nWake, &one, sizeof one) < 0) {
+        // The counter is far from full; a failed wake only delays by one poll slice.
+    }
+}
+
+// The live changes delivered so far, once this display's download is out (they came after
+// the image it was sent, so they follow it).
+void CGatewaySession::SendDelivered() {
+    if (!m_bLive)
+        return;
+    std::vector<Frame> frames;
+    {
+        std::lock_guard<std::mutex> lock(m_csInbox);
+        frames.swap(m_inbox);
+    }
+    for (const Frame& frame : frames)
+        SendExpectingAck(frame, EAck::Plain);
+}
+
 CGatewaySession::EEnd CGatewaySession::Run() {
     Start();
     while (!m_bEnded) {
         const Clock::time_point now = Clock::now();
-        if (StopRequested() || now >= m_tpDeadline) {
+        if (StopRequested() || m_hub.Stopping() || now >= m_tpDeadline) {
             End(EEnd::Stop, false);
             break;
         }
-        RunTimers(now);
-        if (!m_bEnded && !m_output.Flush(m_nFd)) {
+        if (m_port.m_nGeneration.load() != m_nGeneration) {
+            PrintLine("port " + std::to_string(m_port.m_nPort) + " closed: dropping a connection");
+            m_bDropped = true;
+            End(EEnd::Closed, false);
+            break;
+        }
+        // A stalled port neither sends nor reads nor answers: what would go out waits in the
+        // queue, as on a path that has gone dark, until the port is restored.
+        const bool bStalled = m_port.m_bStalled.load();
+        if (!bStalled)
+            RunTimers(now);
+        SendDelivered();
+        if (!bStalled && !m_bEnded && !m_output.Flush(m_nFd)) {
             PrintLine(std::string("connection lost: ") + std::strerror(errno));
             End(EEnd::Closed, false);
         }
         if (m_bEnded)
             break;
-        pollfd pfd = {m_nFd, static_cast<short>(POLLIN | (m_output.Empty() ? 0 : POLLOUT)), 0};
-        const int ready = ::poll(&pfd, 1, PollTimeoutMs(Clock::now()));
-        if (ready > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR)) && !Receive())
+        pollfd pfds[2] = {{bStalled ? -1 : m_nFd,
+                           static_cast<short>(POLLIN | (m_output.Empty() ? 0 : POLLOUT)), 0},
+                          {m_nWake, POLLIN, 0}};
+        const int ready = ::poll(pfds, 2, PollTimeoutMs(Clock::now()));
+        if (ready > 0 && (pfds[1].revents & POLLIN)) {
+            std::uint64_t count = 0;
+            if (::read(m_nWake, &count, sizeof count) < 0) {
+                // Nothing to clear: another read got it.
+            }
+        }
+        if (ready > 0 && !bStalled && (pfds[0].revents & (POLLIN | POLLHUP | POLLERR)) &&
+            !Receive())
             End(EEnd::Closed, false);
     }
     // Whatever is still queued goes out before a clean close, as far as the socket takes it.
-    if (!m_bReset)
+    if (!m_bReset && !m_bDropped && !m_port.m_bStalled.load())
         m_output.Flush(m_nFd);
     return m_eEnd;
 }
@@ -237,8 +298,15 @@ void CGatewaySession::SendDownload() {
                                    : static_cast<std::size_t>(DOWNLOAD_MESSAGES);
     m_nDownloadAcks = 0;
     m_downloadQueue.clear();
+    std::vector<Frame> download;
+    {
+        // The image as it is now; every change after it reaches this display as a live one.
+        std::lock_guard<std::mutex> lock(m_hub.Mutex());
+        download = BuildDownload(m_hub.Router().Data());
+        m_hub.Join(this);
+    }
     std::size_t sent = 0;
-    for (const Frame& frame : BuildDownload(m_router.Data())) {
+    for (const Frame& frame : download) {
         if (sent++ < window)
             SendExpectingAck(frame, EAck::Download);
         else
@@ -269,24 +337,23 @@ void CGatewaySession::OnDownloadAck() {
 void CGatewaySession::FinishDownloadSend() {
     if (m_options.m_bBadLength)
         Send(BuildBadLengthFrame());
-    for (const auto& [source, text] : m_router.Descriptions())
+    std::unique_lock<std::mutex> lock(m_hub.Mutex());
+    for (const auto& [source, text] : m_hub.Router().Descriptions())
         SendDescription(source, text);
     if (m_options.m_bVerbose)
         PrintLine("download sent: 254 messages, 32768 bytes");
     if (m_bLive)
         return;
     m_bLive = true;
+    m_hub.GoLive(this);
+    lock.unlock();
     const Clock::time_point now = Clock::now();
     if (m_options.m_dPollInterval > 0)
         m_tpPoll = After(now, m_options.m_dPollInterval);
-    if (m_options.m_bDemo && m_options.m_dDemoInterval > 0)
-        m_tpDemo = After(now, m_options.m_dDemoInterval);
     if (m_options.m_dCloseAfter > 0)
         m_tpClose = After(now, m_options.m_dCloseAfter);
     if (m_options.m_dResetAfter > 0)
         m_tpReset = After(now, m_options.m_dResetAfter);
-    if (m_options.m_nTallyFlips > 0)
-        m_tpFlip = After(now, m_options.m_dFlipInterval);
 }
 
 // Description numbers 1-1024 of bank 0 serve sources 1-1024, bank 1 sources 1025-2048.
@@ -303,112 +370,28 @@ void CGatewaySession::SendPoll() {
     SendExpectingAck(BuildStatusPoll(), EAck::Poll);
 }
 
-namespace {
-
-// Wall-clock milliseconds since the epoch, with microseconds: lets a browser on this machine
-// measure how long a demo step took to reach it.
-std::string WallClockMs() {
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-    char text[40];
-    std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(us / 1000),
-                  static_cast<long long>(us % 1000));
-    return text;
-}
-
-} // namespace
-
-// The tally block first, then the route (as a change record, which the display applies at
-// level 1, and as the crosspoint entry, which every level reads), then the description: the
-// display ends showing the new source with its new tally whichever message it acts on.
-void CGatewaySession::SendDemoStep() {
-    const int dst = m_options.m_nDst;
-    const int level = m_options.m_nLevel;
-    const int group = m_options.m_nTally;
-    if (m_options.m_bDemoTallyOnly) {
-        SendDemoTally(m_router.Crosspoint(dst, level), group);
-        return;
-    }
-    const SDemoStep& step = DemoStep(m_nDemoStep++);
-    if (!m_router.SetTally(step.nSource, group, step.nTally))
-        PrintLine("demo: tally group " + std::to_string(group) + " is full");
-    const std::size_t block = CRouterModel::TallyBlockOffset(step.nSource, group);
-    StampDemo();
-    SendExpectingAck(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block, m_router.Data() + block,
-                                     TALLY_BLOCK_SIZE),
-                     EAck::Plain);
-    SendExpectingAck(BuildCrosspointChange(level, dst, step.nSource), EAck::Plain);
-    m_router.SetCrosspoint(dst, level, step.nSource);
-    const std::size_t entry = CRouterModel::CrosspointOffset(dst, level);
-    SendExpectingAck(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, entry, m_router.Data() + entry,
-                                     XPT_ENTRY_SIZE),
-                     EAck::Plain);
-    const auto description = m_router.Descriptions().find(step.nSource);
-    if (description != m_router.Descriptions().end())
-        SendDescription(step.nSource, description->second);
-    if (m_options.m_bVerbose)
-        PrintLine("demo: destination " + std::to_string(dst) + " level " + std::to_string(level) +
-                  " <- source " + std::to_string(step.nSource) + ", tally " +
-                  std::to_string(step.nTally) + " at " + WallClockMs());
-}
-
-// The routed source's tally alone: red, then off, then red again.
-void CGatewaySession::SendDemoTally(int source, int group) {
-    const int tally = m_router.Tally(source, group) == TALLY_DEMO_RED ? 0 : TALLY_DEMO_RED;
-    m_router.SetTally(source, group, tally);
-    const std::size_t block = CRouterModel::TallyBlockOffset(source, group);
-    StampDemo();
-    SendExpectingAck(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block, m_router.Data() + block,
-                                     TALLY_BLOCK_SIZE),
-                     EAck::Plain);
-}
-
-void CGatewaySession::StampDemo() {
-    if (m_options.m_bStampDemo) {
-        // steady_clock is CLOCK_MONOTONIC: the same clock in every process of the machine.
-        const auto us =
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
-                .count();
-        PrintLine("demo-sent " + std::to_string(us));
-    }
-}
-
-// One write of group 1's tally block for sources 1-4: all 3 on odd flips, all 0 on even ones,
-// so that every display watching them changes at once (the wall's figures).
-void CGatewaySession::SendTallyFlip() {
-    const int value = m_nFlipsSent % 2 ? 3 : 0;
-    for (int source = 1; source <= 4; ++source)
-        m_router.SetTally(source, 1, value);
-    const std::size_t block = CRouterModel::TallyBlockOffset(1, 1);
-    const auto sent = std::chrono::duration_cast<std::chrono::microseconds>(
-                          Clock::now().time_since_epoch())
-                          .count();
-    SendExpectingAck(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block, m_router.Data() + block,
-                                     TALLY_BLOCK_SIZE),
-                     EAck::Plain);
-    PrintLine("flip: n=" + std::to_string(m_nFlipsSent) + " value=" + std::to_string(value) +
-              " t_us=" + std::to_string(sent));
-}
-
 // A live write into bytes the display stores but never reads, with a running count.
 void CGatewaySession::SendFloodFrame() {
     const int n = m_nFloodSent++;
+    // The flood paces itself on this display's acknowledgements: its writes go to this
+    // connection alone.
+    std::lock_guard<std::mutex> lock(m_hub.Mutex());
+    CRouterModel& router = m_hub.Router();
     if (m_options.m_bFloodTally) {
         // Sources 1-64 fill the 16 data bytes of a block: each frame moves all of them on.
         const int group = n % TALLY_GROUPS + 1;
         for (int source = 1; source <= 64; ++source)
-            m_router.SetTally(source, group, (n / TALLY_GROUPS + source) % 4);
+            router.SetTally(source, group, (n / TALLY_GROUPS + source) % 4);
         const std::size_t block = CRouterModel::TallyBlockOffset(1, group);
         SendExpectingAck(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block,
-                                         m_router.Data() + block, TALLY_BLOCK_SIZE),
+                                         router.Data() + block, TALLY_BLOCK_SIZE),
                          EAck::Flood);
         return;
     }
     std::uint8_t data[FLOOD_DATA_SIZE] = {};
     for (std::size_t i = 0; i < 4; ++i)
         data[i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
-    m_router.Write(FLOOD_ADDRESS, data, sizeof data);
+    router.Write(FLOOD_ADDRESS, data, sizeof data);
     SendExpectingAck(
         BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, FLOOD_ADDRESS, data, sizeof data),
         EAck::Flood);
@@ -442,16 +425,6 @@ void CGatewaySession::RunTimers(Clock::time_point now) {
         m_tpPoll = After(now, m_options.m_dPollInterval);
         SendPoll();
     }
-    if (now >= m_tpDemo) {
-        m_tpDemo = After(now, m_options.m_dDemoInterval);
-        SendDemoStep();
-    }
-    if (now >= m_tpFlip) {
-        m_tpFlip = ++m_nFlipsSent < m_options.m_nTallyFlips
-                       ? After(now, m_options.m_dFlipInterval)
-                       : Clock::time_point::max();
-        SendTallyFlip();
-    }
     if (now >= m_tpClose) {
         PrintLine("closing the connection");
         End(EEnd::Closed, false);
@@ -463,7 +436,7 @@ void CGatewaySession::RunTimers(Clock::time_point now) {
 
 int CGatewaySession::PollTimeoutMs(Clock::time_point now) const {
     Clock::time_point next =
-        std::min({m_tpPrimaryOk, m_tpPoll, m_tpDemo, m_tpFlip, m_tpClose, m_tpReset, m_tpDeadline});
+        std::min({m_tpPrimaryOk, m_tpPoll, m_tpClose, m_tpReset, m_tpDeadline});
     if (next <= now)
         return 0;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;

@@ -6,28 +6,36 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "tools/gateway/flood_stats.h"
 #include "tools/gateway/frame_cutter.h"
 #include "tools/gateway/gateway_options.h"
+#include "tools/gateway/gateway_port.h"
 #include "tools/gateway/output_queue.h"
-#include "tools/gateway/router_model.h"
+#include "tools/gateway/router_hub.h"
 
 class CGatewaySession {
 public:
     using Clock = std::chrono::steady_clock;
     enum class EEnd { Closed, Stop }; // Closed: serve the next display; Stop: end the program
 
-    // Takes ownership of the connected socket fd. demoStep carries the demo cycle's position
-    // from one connection to the next, as the router model carries its state.
-    CGatewaySession(int fd, const CGatewayOptions& options, CRouterModel& router,
-                    Clock::time_point tpDeadline, std::size_t& demoStep);
+    // Takes ownership of the connected socket fd, made on port. Runs on a thread of its own;
+    // the router and its live changes come from the hub.
+    CGatewaySession(int fd, const CGatewayOptions& options, CRouterHub& hub, CGatewayPort& port,
+                    Clock::time_point tpDeadline);
     ~CGatewaySession();
     CGatewaySession(const CGatewaySession&) = delete;
     CGatewaySession& operator=(const CGatewaySession&) = delete;
 
     EEnd Run();
+
+    // From the hub, under its lock: a live change of the router to send.
+    void Deliver(const std::vector<Frame>& frames);
+    // From any thread: look again at the port's state and the hub's stop.
+    void Wake();
 
 private:
     // What the display's acknowledgement of a sent frame means to us.
@@ -52,10 +60,7 @@ private:
     void FinishDownloadSend();
     void SendDescription(int source, const std::string& text);
     void SendPoll();
-    void SendDemoStep();
-    void SendTallyFlip();
-    void SendDemoTally(int source, int group);
-    void StampDemo();
+    void SendDelivered();
     void SendFloodFrame();
     void MaybeStartFlood();
     void FinishFlood();
@@ -65,10 +70,15 @@ private:
     void End(EEnd how, bool bReset);
 
     int m_nFd;
+    int m_nWake; // eventfd: a delivery, a port command or a stop
     const CGatewayOptions& m_options;
-    CRouterModel& m_router;
+    CRouterHub& m_hub;
+    CGatewayPort& m_port;
+    const unsigned m_nGeneration; // the port's, when the connection was made
     Clock::time_point m_tpDeadline;
-    std::size_t& m_nDemoStep;
+
+    std::mutex m_csInbox;
+    std::vector<Frame> m_inbox; // live changes delivered, not yet queued for sending
 
     COutputQueue m_output;
     CFrameCutter m_cutter;
@@ -86,11 +96,8 @@ private:
     // Timers; Clock::time_point::max() when not armed.
     Clock::time_point m_tpPrimaryOk = Clock::time_point::max();
     Clock::time_point m_tpPoll = Clock::time_point::max();
-    Clock::time_point m_tpDemo = Clock::time_point::max();
     Clock::time_point m_tpClose = Clock::time_point::max();
     Clock::time_point m_tpReset = Clock::time_point::max();
-    Clock::time_point m_tpFlip = Clock::time_point::max();
-    int m_nFlipsSent = 0;
 
     int m_nFloodSent = 0;
     bool m_bFloodDone = false;
@@ -99,4 +106,5 @@ private:
     bool m_bEnded = false;
     EEnd m_eEnd = EEnd::Closed;
     bool m_bReset = false;
+    bool m_bDropped = false; // the port was closed: nothing more goes out
 };

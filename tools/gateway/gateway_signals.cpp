@@ -1,13 +1,16 @@
 #include "tools/gateway/gateway_signals.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace {
 
-volatile std::sig_atomic_t g_bStopRequested = 0;
+// Read by every connection's thread: an atomic (lock-free, so safe in a signal handler).
+std::atomic<bool> g_bStopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnStopSignal(int) {
-    g_bStopRequested = 1;
+    g_bStopRequested = true;
 }
 
 } // namespace
@@ -23,5 +26,5 @@ void InstallStopHandlers() {
 }
 
 bool StopRequested() {
-    return g_bStopRequested != 0;
+    return g_bStopRequested.load();
 }
