@@ -1,5 +1,6 @@
 #include "app/extensions.h"
 
+#include "app/command_line.h"
 #include "display/display_mode.h"
 #include "display/stale_lamps.h"
 #include "mqtt/broker_source.h"
@@ -224,6 +225,7 @@ void CExtensions::StartMqtt(CUmdDlg& dlg, const std::string& file) {
         settings.bRouter = false;
     }
     m_pMqtt = std::make_unique<CMqttPublisher>(std::move(settings));
+    m_pMqtt->SetSoftwareVersion(TavrinVersion());
     std::string error;
     if (!m_pMqtt->Start(dlg.Board(), ListOutputDisplays(file), &error)) {
         m_Problems.push_back("[MQTT] " + error + "; nothing is published.");
