@@ -46,6 +46,9 @@ std::string TlsFailureText(const MqttTlsFailure& failure, const std::string& str
         return "TLS: the broker's certificate is not valid yet (is the clock right?)";
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
+    // The client library checks the name itself once the chain is trusted, and refuses a
+    // mismatch without a reason of its own.
+    case X509_V_ERR_UNSPECIFIED:
         return "TLS: the broker's certificate does not name " + strHost;
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
@@ -133,6 +136,10 @@ struct CMqttClient::Core {
     bool bDownReported = false;   // the loss of this connection was handed over
     bool bTakenOver = false;      // the broker said another client took the session
     bool bLastTakenOver = false;  // ... and so it ended the connection before this one
+    bool bAccepted = false;       // this attempt's connection was accepted
+    bool bSessionPresent = false; // ... and the broker had kept the session
+    std::chrono::steady_clock::time_point acceptedAt;
+    int nQuickLosses = 0;         // accepted sessions the broker closed soon, one after another
     MqttTlsFailure tls;           // this attempt's TLS failure, if any
     std::unordered_map<int, int> pending; // message id -> outbox key
     std::vector<IMqttOutbox::Message> batch;
@@ -284,6 +291,8 @@ void CMqttClient::Core::Run(std::shared_ptr<Core> pCore) {
         c.bUp = false;
         c.bDownReported = false;
         c.bTakenOver = false;
+        c.bAccepted = false;
+        c.bSessionPresent = false;
         c.tls = MqttTlsFailure();
         c.SetState(1);
         // The lookup, the TCP connect and the TLS handshake happen here, never on the window's
@@ -304,6 +313,9 @@ void CMqttClient::Core::Run(std::shared_ptr<Core> pCore) {
         }
         if (held > HELD_AFTER_TAKEOVER) {
             takeoverPause = std::chrono::milliseconds(1000);
+        }
+        if (!c.bAccepted) {
+            c.nQuickLosses = 0;
         }
         const bool bTls = c.options.bTls && !c.bUp &&
                           (rc == MOSQ_ERR_TLS || !c.tls.strSslError.empty() ||
@@ -466,6 +478,9 @@ void CMqttClient::Core::OnConnect(mosquitto*, void* pData, int rc, int flags,
     auto* self = static_cast<Core*>(pData);
     if (rc == 0) {
         self->bUp = true;
+        self->bAccepted = true;
+        self->bSessionPresent = (flags & 1) != 0;
+        self->acceptedAt = std::chrono::steady_clock::now();
         self->SetState(2);
         self->Count(&web::CMqttSessionCounts::nConnects);
         // Availability first, ahead of whatever waits: the will may have said otherwise.
@@ -512,7 +527,19 @@ void CMqttClient::Core::OnDisconnect(mosquitto*, void* pData, int rc, const mosq
     if (rc == MQTT_RC_SESSION_TAKEN_OVER) {
         self->bTakenOver = true;
     }
-    if (rc >= 0x80) {
+    // A broker that takes the connection, still holds the session, and closes it soon after,
+    // time after time, is handing the session to another client with the same id (a broker
+    // may close the old connection before its DISCONNECT with the reason leaves).
+    const bool bQuick = bWasUp && rc != 0 && rc < 0x80 && self->bSessionPresent &&
+                        std::chrono::steady_clock::now() - self->acceptedAt < HELD_AFTER_TAKEOVER;
+    self->nQuickLosses = bQuick ? self->nQuickLosses + 1 : 0;
+    if (rc < 0x80 && self->nQuickLosses >= 2) {
+        self->bTakenOver = true;
+        self->ReportDown("the broker closed the session soon after accepting it, again: another "
+                         "client with the same ClientId (" +
+                         self->options.strClientId +
+                         ") is probably taking it over; give each client its own ClientId");
+    } else if (rc >= 0x80) {
         self->ReportDown(MqttReasonText(rc, self->options.strClientId));
     } else if (bWasUp || !self->options.bTls) {
         self->ReportDown(rc == 0 ? "disconnected" : "the connection was lost");

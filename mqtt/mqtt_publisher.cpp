@@ -577,18 +577,29 @@ void CMqttPublisher::OnMqttMessage(const std::string& topic, const std::string& 
         }
         return;
     }
-    bool bOther = false;
+    bool bDiffers = false;
     if (topic == Topic("status")) {
-        bOther = payload != "online";
+        bDiffers = payload != "online";
     } else if (topic == Topic("link")) {
-        // This client never hears its own messages: a link not retained is another client's;
-        // a retained one that differs from the last one sent is too.
         std::lock_guard<std::mutex> lock(m_csStore);
-        bOther = !bRetained || payload != m_strLastLink;
+        bDiffers = !bRetained || payload != m_strLastLink;
     }
-    if (!bOther) {
+    if (!bDiffers) {
         return;
     }
+    if (bRetained) {
+        // Held by the broker from before this session (an earlier run's, or another client's
+        // while this one was away): the hub's own replaces it, unremarked.
+        if (topic == Topic("status")) {
+            m_client.Publish(topic, "online");
+        } else {
+            std::lock_guard<std::mutex> lock(m_csStore);
+            m_store.MarkDirty(m_nLinkId);
+        }
+        Hand();
+        return;
+    }
+    // This client never hears its own messages: one published now is another client's.
     m_pCounts->nReasserts.fetch_add(1, std::memory_order_relaxed);
     const auto now = std::chrono::steady_clock::now();
     if (!m_bReassertLogged) {

@@ -106,8 +106,10 @@ public:
     // The topics held, and those of them waiting to go out.
     std::size_t StoredTopics();
     std::size_t WaitingTopics();
-    // The heartbeat's work, also for tests that drive it.
+    // The heartbeat's work (the timer's).
     void Beat();
+    // The session's state and counts, as /metrics shows them.
+    const web::CMqttSessionCounts& Counts() const { return *m_pCounts; }
 
 private:
     std::string Topic(const std::string& rest) const { return m_settings.strPrefix + "/" + rest; }

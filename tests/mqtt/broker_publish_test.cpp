@@ -93,23 +93,6 @@ TEST_F(CBrokerTest, HubPublishesRouterDisplaysAndLinkAndTheWillSaysOffline) {
                         std::chrono::seconds(MQTT_KEEPALIVE_S * 2)));
 }
 
-// A board fed in this process, as the window feeds it.
-struct CBoardFeed {
-    RouterImage image;
-    DescriptionTable desc;
-    CWatchBoard board;
-
-    void Route(int dst, int source) {
-        const std::uint8_t entry[2] = {static_cast<std::uint8_t>(source >> 8),
-                                       static_cast<std::uint8_t>(source & 0xFF)};
-        const int bank = dst < FIRST_BANK1_NUMBER ? 0 : 1;
-        const int offset = XPT_TABLES + XPT_ENTRY_SIZE * (dst - 1 - BANK_NUMBERS * bank);
-        image.StoreBytes(bank, offset, entry, 2);
-        board.OnMemoryWrite(image, desc, BANK_SIZE * bank + offset, BANK_SIZE * bank + offset + 2);
-        board.EndRead();
-    }
-};
-
 TEST_F(CBrokerTest, CleanStopSaysOfflineAndABrokerAwayCostsOneEntryPerTopic) {
     ASSERT_TRUE(StartBroker());
     ASSERT_TRUE(Subscribe({"t/in/#", "homeassistant/#"}));

@@ -212,6 +212,7 @@ TEST(MqttErrors, TlsFailuresAndBrokerReasonsSayWhy) {
     } tls[] = {
         {X509_V_ERR_CERT_HAS_EXPIRED, "certificate verify failed", "has expired"},
         {X509_V_ERR_HOSTNAME_MISMATCH, "certificate verify failed", "does not name broker.lan"},
+        {X509_V_ERR_UNSPECIFIED, "certificate verify failed", "does not name broker.lan"},
         {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, "certificate verify failed", "not trusted"},
         {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, "certificate verify failed", "not trusted"},
         {X509_V_OK, "wrong version number", "plain (non-TLS)"},
