@@ -13,6 +13,7 @@
 #include "mqtt/mqtt_client.h"
 #include "mqtt/mqtt_publisher.h"
 #include "mqtt/topic_store.h"
+#include "web/metrics_text.h"
 
 namespace {
 
@@ -240,6 +241,27 @@ TEST(MqttErrors, TlsFailuresAndBrokerReasonsSayWhy) {
         EXPECT_NE(MqttReasonText(rc, "hub-a").find(words), std::string::npos)
             << rc << ": " << MqttReasonText(rc, "hub-a");
     }
+}
+
+TEST(MqttMetrics, TheSessionsStateAndCountsShowWhileItRuns) {
+    const auto Metrics = [] {
+        return web::MetricsText(web::CMetricsSources{}, false, 0, web::CProcessFigures{});
+    };
+    EXPECT_EQ(Metrics().find("tavrin_mqtt_"), std::string::npos);
+    auto counts = std::make_shared<web::CMqttSessionCounts>();
+    counts->nState = 2;
+    counts->nConnects = 3;
+    counts->nTakeovers = 2;
+    web::SetMqttSessionCounts(counts);
+    const std::string text = Metrics();
+    web::SetMqttSessionCounts(nullptr);
+    for (const char* line : {"tavrin_mqtt_state{state=\"connected\"} 1",
+                             "tavrin_mqtt_state{state=\"connecting\"} 0",
+                             "tavrin_mqtt_connects_total 3", "tavrin_mqtt_takeovers_total 2",
+                             "tavrin_mqtt_oversize_total 0"}) {
+        EXPECT_NE(text.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << text;
+    }
+    EXPECT_EQ(Metrics().find("tavrin_mqtt_"), std::string::npos);
 }
 
 } // namespace
