@@ -317,7 +317,8 @@ void CMqttClient::Core::Run(std::shared_ptr<Core> pCore) {
         if (!c.bAccepted) {
             c.nQuickLosses = 0;
         }
-        const bool bTls = c.options.bTls && !c.bUp &&
+        // A TLS connection the broker never accepted: the handshake is why.
+        const bool bTls = c.options.bTls && !c.bAccepted &&
                           (rc == MOSQ_ERR_TLS || !c.tls.strSslError.empty() ||
                            c.tls.nVerifyResult != X509_V_OK || rc == MOSQ_ERR_CONN_LOST ||
                            rc == MOSQ_ERR_NO_CONN);
