@@ -139,8 +139,8 @@ struct CMqttClient::Core {
     bool bAccepted = false;       // this attempt's connection was accepted
     bool bSessionPresent = false; // ... and the broker had kept the session
     std::chrono::steady_clock::time_point acceptedAt;
-    int nQuickLosses = 0;         // accepted sessions the broker closed soon, one after another
-    MqttTlsFailure tls;           // this attempt's TLS failure, if any
+    int nQuickLosses = 0; // accepted sessions the broker closed soon, one after another
+    MqttTlsFailure tls;   // this attempt's TLS failure, if any
     std::unordered_map<int, int> pending; // message id -> outbox key
     std::vector<IMqttOutbox::Message> batch;
     // A stop's flush.
@@ -185,8 +185,7 @@ struct CMqttClient::Core {
     void PumpOutbox();
     void ReportDown(const std::string& strWhy);
     void FailPending();
-    template <typename F>
-    void Post(F&& task);
+    template <typename F> void Post(F&& task);
 
     static void OnConnect(mosquitto*, void* pData, int rc, int flags, const mosquitto_property*);
     static void OnDisconnect(mosquitto*, void* pData, int rc, const mosquitto_property*);
@@ -197,8 +196,7 @@ struct CMqttClient::Core {
 };
 
 // Runs task on the window's thread while the core lives and a listener hears.
-template <typename F>
-void CMqttClient::Core::Post(F&& task) {
+template <typename F> void CMqttClient::Core::Post(F&& task) {
     AfxPostTask([w = weakSelf, task = std::forward<F>(task)]() mutable {
         if (auto p = w.lock(); p && p->pListener != nullptr) {
             task(*p);
@@ -244,7 +242,8 @@ bool CMqttClient::Start(const MqttOptions& options, IMqttListener* pListener, st
     // The publisher bounds what it hands over itself; all of it may be in flight at once
     // (the library's default of 20 makes a whole router's dump wait for round trips).
     mosquitto_max_inflight_messages_set(c.pMosq, static_cast<unsigned>(options.nMaxInflight));
-    mosquitto_int_option(c.pMosq, MOSQ_OPT_SEND_MAXIMUM, std::clamp(options.nMaxInflight, 1, 65535));
+    mosquitto_int_option(c.pMosq, MOSQ_OPT_SEND_MAXIMUM,
+                         std::clamp(options.nMaxInflight, 1, 65535));
     if (!options.strUsername.empty()) {
         mosquitto_username_pw_set(c.pMosq, options.strUsername.c_str(),
                                   options.strPassword.empty() ? nullptr
@@ -318,10 +317,10 @@ void CMqttClient::Core::Run(std::shared_ptr<Core> pCore) {
             c.nQuickLosses = 0;
         }
         // A TLS connection the broker never accepted: the handshake is why.
-        const bool bTls = c.options.bTls && !c.bAccepted &&
-                          (rc == MOSQ_ERR_TLS || !c.tls.strSslError.empty() ||
-                           c.tls.nVerifyResult != X509_V_OK || rc == MOSQ_ERR_CONN_LOST ||
-                           rc == MOSQ_ERR_NO_CONN);
+        const bool bTls =
+            c.options.bTls && !c.bAccepted &&
+            (rc == MOSQ_ERR_TLS || !c.tls.strSslError.empty() || c.tls.nVerifyResult != X509_V_OK ||
+             rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NO_CONN);
         if (bTls) {
             c.ReportDown(TlsFailureText(c.tls, c.options.strHost));
         } else if (rc == MOSQ_ERR_ERRNO) {
@@ -341,7 +340,8 @@ void CMqttClient::Core::Run(std::shared_ptr<Core> pCore) {
             // Two clients with one id: each waits longer every time it is knocked off.
             c.Count(&web::CMqttSessionCounts::nTakeovers);
             wait = takeoverPause;
-            takeoverPause = std::min(takeoverPause * 2, std::chrono::milliseconds(MQTT_TAKEOVER_MAX_MS));
+            takeoverPause =
+                std::min(takeoverPause * 2, std::chrono::milliseconds(MQTT_TAKEOVER_MAX_MS));
         } else {
             pause = std::min(pause * 2, std::chrono::milliseconds(MQTT_RETRY_MAX_MS));
         }
@@ -382,8 +382,8 @@ int CMqttClient::Core::Serve() {
             return MOSQ_ERR_NO_CONN;
         }
         // A broker that takes the connection and never answers it is given up on.
-        if (!bUp && std::chrono::steady_clock::now() - start >
-                        std::chrono::seconds(options.nKeepaliveS)) {
+        if (!bUp &&
+            std::chrono::steady_clock::now() - start > std::chrono::seconds(options.nKeepaliveS)) {
             return MOSQ_ERR_CONN_LOST;
         }
         PumpOutbox();
@@ -432,8 +432,9 @@ void CMqttClient::Core::PumpOutbox() {
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const IMqttOutbox::Message& m = batch[i];
         int mid = 0;
-        if (mosquitto_publish(pMosq, &mid, m.strTopic.c_str(), static_cast<int>(m.strPayload.size()),
-                              m.strPayload.data(), MQTT_QOS, true) != MOSQ_ERR_SUCCESS) {
+        if (mosquitto_publish(pMosq, &mid, m.strTopic.c_str(),
+                              static_cast<int>(m.strPayload.size()), m.strPayload.data(), MQTT_QOS,
+                              true) != MOSQ_ERR_SUCCESS) {
             // The connection is going: this and the rest of the batch wait for the next one.
             for (; i < batch.size(); ++i) {
                 pOutbox->Failed(batch[i].nKey);
@@ -640,9 +641,9 @@ bool CMqttClient::Publish(const std::string& topic, const std::string& payload) 
     if (!m_pCore || m_pCore->pMosq == nullptr) {
         return false;
     }
-    const bool ok = mosquitto_publish(m_pCore->pMosq, nullptr, topic.c_str(),
-                                      static_cast<int>(payload.size()), payload.data(), MQTT_QOS,
-                                      true) == MOSQ_ERR_SUCCESS;
+    const bool ok =
+        mosquitto_publish(m_pCore->pMosq, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                          payload.data(), MQTT_QOS, true) == MOSQ_ERR_SUCCESS;
     Wake();
     return ok;
 }
@@ -659,10 +660,9 @@ bool CMqttClient::Subscribe(const std::vector<std::string>& topics, bool bNoLoca
     // The answer may come before the id is noted: the lock is held across the request.
     std::lock_guard<std::mutex> lock(c.csSubs);
     int mid = 0;
-    const bool ok =
-        mosquitto_subscribe_multiple(c.pMosq, &mid, static_cast<int>(list.size()), list.data(),
-                                     MQTT_QOS, bNoLocal ? MQTT_SUB_OPT_NO_LOCAL : 0,
-                                     nullptr) == MOSQ_ERR_SUCCESS;
+    const bool ok = mosquitto_subscribe_multiple(
+                        c.pMosq, &mid, static_cast<int>(list.size()), list.data(), MQTT_QOS,
+                        bNoLocal ? MQTT_SUB_OPT_NO_LOCAL : 0, nullptr) == MOSQ_ERR_SUCCESS;
     if (ok) {
         c.subs[mid] = topics;
     }
@@ -678,9 +678,9 @@ bool CMqttClient::Unsubscribe(const std::vector<std::string>& topics) {
     for (const std::string& t : topics) {
         list.push_back(const_cast<char*>(t.c_str()));
     }
-    const bool ok = mosquitto_unsubscribe_multiple(m_pCore->pMosq, nullptr,
-                                                   static_cast<int>(list.size()), list.data(),
-                                                   nullptr) == MOSQ_ERR_SUCCESS;
+    const bool ok =
+        mosquitto_unsubscribe_multiple(m_pCore->pMosq, nullptr, static_cast<int>(list.size()),
+                                       list.data(), nullptr) == MOSQ_ERR_SUCCESS;
     Wake();
     return ok;
 }
@@ -706,9 +706,8 @@ void CMqttClient::Stop(const std::vector<Message>& last, int flushMs) {
         bool ok = true;
         for (const Message& m : last) {
             ok = ok && mosquitto_publish(c.pMosq, &mid, m.strTopic.c_str(),
-                                         static_cast<int>(m.strPayload.size()),
-                                         m.strPayload.data(), MQTT_QOS,
-                                         true) == MOSQ_ERR_SUCCESS;
+                                         static_cast<int>(m.strPayload.size()), m.strPayload.data(),
+                                         MQTT_QOS, true) == MOSQ_ERR_SUCCESS;
         }
         if (ok) {
             // One client's messages are acknowledged in order: the last one's answer means

@@ -120,7 +120,8 @@ std::vector<std::string> ManifestLeftovers(const CHubManifest& old, const CHubMa
     // own discovery configs are ever cleared.
     const std::set<std::string> discovery(now.discovery.begin(), now.discovery.end());
     const std::string mark = "/" + strNode + "/";
-    for (const std::string& topic : std::set<std::string>(old.discovery.begin(), old.discovery.end())) {
+    for (const std::string& topic :
+         std::set<std::string>(old.discovery.begin(), old.discovery.end())) {
         const bool bOurs = topic.rfind("homeassistant/", 0) == 0 &&
                            topic.find(mark) != std::string::npos && topic.size() > 7 &&
                            topic.compare(topic.size() - 7, 7, "/config") == 0 &&
@@ -218,8 +219,8 @@ void CMqttPublisher::Stop() {
         std::lock_guard<std::mutex> lock(m_csStore);
         if (m_bTruth && pBoard != nullptr) {
             for (int n = 1; n <= m_displays.Count(); ++n) {
-                last.push_back({Topic("display/" + std::to_string(n)),
-                                DisplayPayload(*pBoard, n, false)});
+                last.push_back(
+                    {Topic("display/" + std::to_string(n)), DisplayPayload(*pBoard, n, false)});
             }
         }
         m_bLinkLive = false;
@@ -256,16 +257,15 @@ void CMqttPublisher::SetLinkState(const CWatchBoard& board) {
     m_store.MarkDirty(m_nLinkId);
 }
 
-std::string CMqttPublisher::DisplayPayload(const CWatchBoard& board, int number,
-                                           bool bLive) const {
+std::string CMqttPublisher::DisplayPayload(const CWatchBoard& board, int number, bool bLive) const {
     const CrosspointModel& state = board.State(m_displays.Slot(number));
     const CrosspointWatch& watch = state.Watch();
     const std::string label = number == 1 ? web::MainLabel(watch) : m_labels[number - 1];
     const bool bTruth = board.HasTruth();
     // One stale policy for every output: the board's ([Display] StaleTally).
-    const int tally = !bTruth                                                       ? 0
+    const int tally = !bTruth                                             ? 0
                       : bLive || board.StalePolicy() == EStaleTally::KEEP ? state.Tally()
-                                                                                    : 0;
+                                                                          : 0;
     std::string json = "{\"label\":\"";
     AppendJsonString(json, label);
     json += "\",\"dst\":" + std::to_string(watch.nDst) +
@@ -406,8 +406,8 @@ void CMqttPublisher::SetDiscovery() {
             config["availability"] = availability;
             config["availability_mode"] = "all";
             config["device"] = device;
-            const std::string topic =
-                std::string("homeassistant/") + pszComponent + "/" + node + "/" + object + "/config";
+            const std::string topic = std::string("homeassistant/") + pszComponent + "/" + node +
+                                      "/" + object + "/config";
             m_store.Set(topic, config.dump());
             m_manifest.discovery.push_back(topic);
         };

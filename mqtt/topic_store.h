@@ -61,9 +61,7 @@ private:
         bool bSent = false; // the payload went out once (the broker may hold it)
         bool bSet = false;  // a payload was ever set
     };
-    bool HeraldWaits() const {
-        return m_nHerald >= 0 && m_entries[std::size_t(m_nHerald)].bDirty;
-    }
+    bool HeraldWaits() const { return m_nHerald >= 0 && m_entries[std::size_t(m_nHerald)].bDirty; }
     void Queue(int id);
 
     std::vector<Entry> m_entries;

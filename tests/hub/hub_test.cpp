@@ -274,10 +274,11 @@ TEST_F(HubTest, StopsWithinASecondWhenTheBrokerNeverAccepts) {
             break; // this one waits: the queue is full
         }
     }
-    const std::string ini = WriteSettings("[MQTT]\nBroker=127.0.0.1:" + std::to_string(port) +
-                                          "\nPrefix=t/stuck\n");
+    const std::string ini =
+        WriteSettings("[MQTT]\nBroker=127.0.0.1:" + std::to_string(port) + "\nPrefix=t/stuck\n");
     ASSERT_NO_FATAL_FAILURE(StartDisplay({"--headless", "-f", ini}, kNoServer));
-    ASSERT_TRUE(m_display.WaitForOutput("mqtt: publishing to 127.0.0.1", 10s)) << m_display.Output();
+    ASSERT_TRUE(m_display.WaitForOutput("mqtt: publishing to 127.0.0.1", 10s))
+        << m_display.Output();
     ASSERT_TRUE(m_display.WaitForOutput("download complete", 15s)) << m_display.Output();
     // Its connect is in the kernel by now.
     std::this_thread::sleep_for(500ms);

@@ -26,10 +26,9 @@ protected:
         return settings;
     }
     bool Publish(const std::string& topic, const std::string& payload, bool bRetain) const {
-        const std::string command = "mosquitto_pub -h 127.0.0.1 -p " +
-                                    std::to_string(m_nBrokerPort) + " -q 1" +
-                                    (bRetain ? " -r" : "") + " -t '" + topic + "' -m '" +
-                                    payload + "'";
+        const std::string command =
+            "mosquitto_pub -h 127.0.0.1 -p " + std::to_string(m_nBrokerPort) + " -q 1" +
+            (bRetain ? " -r" : "") + " -t '" + topic + "' -m '" + payload + "'";
         return std::system(command.c_str()) == 0;
     }
     // The index of the first line from `from` on that pred takes; Lines().size() when none.
@@ -123,8 +122,8 @@ TEST_F(CLivenessTest, LiveComesLastNotLiveFirstAndNothingBeforeTheTruth) {
             routerLines += IsRouter(lines[i].first) ? 1 : 0;
         }
     }
-    EXPECT_EQ(routerLines, std::size_t(ROUTER_SOURCES + TALLY_GROUPS * MAX_NUMBER +
-                                       LEVELS * MAX_NUMBER));
+    EXPECT_EQ(routerLines,
+              std::size_t(ROUTER_SOURCES + TALLY_GROUPS * MAX_NUMBER + LEVELS * MAX_NUMBER));
     EXPECT_EQ(Last("t/o/xpt/1/1"), "7");
     EXPECT_TRUE(Flag(LastJson("t/o/display/1"), "live"));
 
@@ -134,8 +133,8 @@ TEST_F(CLivenessTest, LiveComesLastNotLiveFirstAndNothingBeforeTheTruth) {
     ASSERT_TRUE(WaitFor([&] { return !Flag(LastJson("t/o/display/1"), "live"); }));
     lines = Lines();
     ASSERT_GT(lines.size(), from);
-    EXPECT_TRUE(IsLink(lines[from].first, ParseFlatJson(lines[from].second).value_or(Json()),
-                       false))
+    EXPECT_TRUE(
+        IsLink(lines[from].first, ParseFlatJson(lines[from].second).value_or(Json()), false))
         << lines[from].first << " " << lines[from].second;
 
     // It returns after the router changed: the new route and the display that shows it go
@@ -149,8 +148,7 @@ TEST_F(CLivenessTest, LiveComesLastNotLiveFirstAndNothingBeforeTheTruth) {
                lines.size();
     }));
     live = Find(lines, from, [](auto& t, auto& j) { return IsLink(t, j, true); });
-    const std::size_t route =
-        Find(lines, from, [](auto& t, auto&) { return t == "t/o/xpt/1/1"; });
+    const std::size_t route = Find(lines, from, [](auto& t, auto&) { return t == "t/o/xpt/1/1"; });
     const std::size_t display = Find(lines, from, [](auto& t, auto& j) {
         return t == "t/o/display/1" && Text(j, "source") == "9" && Flag(j, "live");
     });
@@ -211,8 +209,8 @@ TEST_F(CLivenessTest, ARemovedDisplayIsClearedAndAnotherClientsStatusAndLinkAreA
     EXPECT_NE(Last("t/m/display/2"), "(null)") << "cleared before the first download";
     feed.Download();
     // mosquitto_sub shows an empty message, which clears a retained one, as "(null)".
-    ASSERT_TRUE(WaitFor(
-        [&] { return Last("t/m/display/2") == "(null)" && Last(config2) == "(null)"; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return Last("t/m/display/2") == "(null)" && Last(config2) == "(null)"; }));
     EXPECT_EQ(Last("homeassistant/binary_sensor/t_m/display2_red/config"), "(null)");
     for (const char* topic : {"t/m/display/1", "homeassistant/sensor/t_m/display1_source/config"}) {
         EXPECT_NE(Last(topic), "(null)") << topic;
@@ -230,8 +228,9 @@ TEST_F(CLivenessTest, ARemovedDisplayIsClearedAndAnotherClientsStatusAndLinkAreA
     ASSERT_TRUE(WaitFor(
         [&] {
             const auto lines = Lines();
-            const std::size_t rogue =
-                Find(lines, from, [](auto& t, auto& j) { return t == "t/m/link" && Text(j, "seq") == "99999"; });
+            const std::size_t rogue = Find(lines, from, [](auto& t, auto& j) {
+                return t == "t/m/link" && Text(j, "seq") == "99999";
+            });
             return rogue < lines.size() && Last("t/m/status") == "online" &&
                    Text(LastJson("t/m/link"), "seq") != "99999";
         },

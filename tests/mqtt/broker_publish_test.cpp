@@ -116,9 +116,8 @@ TEST_F(CBrokerTest, CleanStopSaysOfflineAndABrokerAwayCostsOneEntryPerTopic) {
     ASSERT_TRUE(WaitFor([&] { return Last("t/in/xpt/1/1") == "7"; }));
     // Discovery: display 1's lamps as binary sensors and its source's name as a sensor, of a
     // device that names the software, available while the hub is online and its link live.
-    ASSERT_TRUE(WaitFor([&] {
-        return !Last("homeassistant/sensor/t_in/display1_source/config").empty();
-    }));
+    ASSERT_TRUE(
+        WaitFor([&] { return !Last("homeassistant/sensor/t_in/display1_source/config").empty(); }));
     for (const char* object : {"binary_sensor/t_in/display1_red", "sensor/t_in/display1_source"}) {
         const auto config = nlohmann::json::parse(
             Last(std::string("homeassistant/") + object + "/config"), nullptr, false);

@@ -27,8 +27,8 @@ struct CHeard : IMqttListener {
 class CSessionTest : public CBrokerTest {
 protected:
     bool Run(const std::string& command) const {
-        return std::system(("cd " + m_dir.Path() + " && " + command + " >/dev/null 2>&1").c_str()) ==
-               0;
+        return std::system(
+                   ("cd " + m_dir.Path() + " && " + command + " >/dev/null 2>&1").c_str()) == 0;
     }
 };
 
@@ -124,8 +124,8 @@ TEST_F(CSessionTest, TwoHubsWithOneClientIdBackOffAndDoNotRepublishTheRouter) {
 TEST_F(CSessionTest, AMessageOverTheLimitNeverReachesTheClient) {
     ASSERT_TRUE(StartBroker());
     testing_support::WriteFile(m_dir.File("big"), std::string(MQTT_MAX_MESSAGE_BYTES * 2, 'x'));
-    const std::string pub = "mosquitto_pub -h 127.0.0.1 -p " + std::to_string(m_nBrokerPort) +
-                            " -q 1 -r -t ";
+    const std::string pub =
+        "mosquitto_pub -h 127.0.0.1 -p " + std::to_string(m_nBrokerPort) + " -q 1 -r -t ";
     ASSERT_TRUE(Run(pub + "t/big/a -f big"));
     ASSERT_TRUE(Run(pub + "t/big/b -m small"));
     CHeard heard;

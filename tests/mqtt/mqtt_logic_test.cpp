@@ -174,8 +174,8 @@ TEST(TopicStore, TheHeraldGoesLastWhenLiveFirstWhenNotAndAloneWhileHeld) {
     // A topic never set is never sent, not even after a reconnect (it would clear the broker's).
     store.Add("manifest");
     store.MarkAllDirty();
-    EXPECT_EQ(Drain(store), (std::vector<std::string>{"link=down", "xpt/1=6", "source/5=CAM5",
-                                                      "tally/5=0"}));
+    EXPECT_EQ(Drain(store),
+              (std::vector<std::string>{"link=down", "xpt/1=6", "source/5=CAM5", "tally/5=0"}));
 }
 
 TEST(HubManifest, LeftoversAreWhatTheLastHubPublishedAndThisOneDoesNot) {
@@ -255,10 +255,10 @@ TEST(MqttMetrics, TheSessionsStateAndCountsShowWhileItRuns) {
     web::SetMqttSessionCounts(counts);
     const std::string text = Metrics();
     web::SetMqttSessionCounts(nullptr);
-    for (const char* line : {"tavrin_mqtt_state{state=\"connected\"} 1",
-                             "tavrin_mqtt_state{state=\"connecting\"} 0",
-                             "tavrin_mqtt_connects_total 3", "tavrin_mqtt_takeovers_total 2",
-                             "tavrin_mqtt_oversize_total 0"}) {
+    for (const char* line :
+         {"tavrin_mqtt_state{state=\"connected\"} 1", "tavrin_mqtt_state{state=\"connecting\"} 0",
+          "tavrin_mqtt_connects_total 3", "tavrin_mqtt_takeovers_total 2",
+          "tavrin_mqtt_oversize_total 0"}) {
         EXPECT_NE(text.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << text;
     }
     EXPECT_EQ(Metrics().find("tavrin_mqtt_"), std::string::npos);
