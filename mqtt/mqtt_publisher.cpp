@@ -180,6 +180,10 @@ bool CMqttPublisher::Start(CWatchBoard& board, const std::vector<web::CWebDispla
         SetDiscovery();
     }
     CheckTruth(board);
+    if (m_bTruth && m_settings.bRouter && board.Router() != nullptr) {
+        // Started after the download: the router as it stands.
+        SetWholeRouter(*board.Router(), true);
+    }
     lock.unlock();
     if (!m_client.Start(m_settings.connection, this, pError, this)) {
         board.RemoveConsumer(this);
@@ -426,11 +430,9 @@ void CMqttPublisher::CheckTruth(const CWatchBoard& board) {
         return;
     }
     // The first complete download: from now on the hub's topics are the router's.
+    // The router's topics go out with the download's own router change (once per download).
     m_bTruth = true;
     SetAllDisplays(board, true);
-    if (m_settings.bRouter && board.Router() != nullptr) {
-        SetWholeRouter(*board.Router(), true);
-    }
     SetLinkState(board);
     PublishManifest();
     m_store.Hold(false);
@@ -464,12 +466,9 @@ void CMqttPublisher::OnLinkChanged(const CWatchBoard& board) {
         CheckTruth(board);
         const bool bLive = board.Live() && board.HasTruth();
         if (bLive && !bWasLive && m_bTruth) {
-            // The truth regained (a download completed): everything a follower starts from
-            // goes out again, and the live link after it.
+            // The truth regained: every display goes out again (the router's topics went with
+            // the download), and the live link after them.
             SetAllDisplays(board, true);
-            if (m_settings.bRouter && board.Router() != nullptr) {
-                SetWholeRouter(*board.Router(), true);
-            }
         }
         // Not live goes out first, live last (the store orders them).
         SetLinkState(board);
