@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "app/settings_check.h"
+#include "app/command_line.h"
 #include "display/display_mode.h"
 #include "display/stale_lamps.h"
 #include "mqtt/broker_source.h"
@@ -249,6 +250,7 @@ void CExtensions::StartMqtt(CUmdDlg& dlg, const std::string& file) {
     // One stale policy for every output: the display's [Display] StaleTally.
     settings.eStale = dlg.Board().StalePolicy();
     m_pMqtt = std::make_unique<CMqttPublisher>(std::move(settings));
+    m_pMqtt->SetSoftwareVersion(TavrinVersion());
     std::string error;
     if (!m_pMqtt->Start(dlg.Board(), ListOutputDisplays(file), &error)) {
         m_Problems.push_back("[MQTT] " + error + "; nothing is published.");

@@ -3,9 +3,20 @@
 int CTopicStore::Add(const std::string& topic) {
     const auto [it, bNew] = m_ids.try_emplace(topic, static_cast<int>(m_entries.size()));
     if (bNew) {
-        m_entries.push_back(Entry{topic, std::string(), false, false});
+        m_entries.push_back(Entry{topic, std::string(), false, false, false});
     }
     return it->second;
+}
+
+void CTopicStore::Queue(int id) {
+    Entry& entry = m_entries[std::size_t(id)];
+    entry.bSent = false;
+    if (!entry.bDirty) {
+        entry.bDirty = true;
+        if (id != m_nHerald) {
+            m_waiting.push_back(id);
+        }
+    }
 }
 
 void CTopicStore::Set(int id, std::string_view payload) {
@@ -17,31 +28,28 @@ void CTopicStore::Set(int id, std::string_view payload) {
         return;
     }
     entry.strPayload.assign(payload);
-    entry.bSent = false;
-    if (!entry.bDirty) {
-        entry.bDirty = true;
-        m_waiting.push_back(id);
-    }
+    entry.bSet = true;
+    Queue(id);
 }
 
 void CTopicStore::MarkDirty(int id) {
-    if (id < 0 || std::size_t(id) >= m_entries.size()) {
+    if (id < 0 || std::size_t(id) >= m_entries.size() ||
+        (!m_entries[std::size_t(id)].bSet && id != m_nHerald)) {
         return;
     }
-    Entry& entry = m_entries[std::size_t(id)];
-    entry.bSent = false;
-    if (!entry.bDirty) {
-        entry.bDirty = true;
-        m_waiting.push_back(id);
-    }
+    Queue(id);
 }
 
 bool CTopicStore::TakeNext(int* pId, std::string* pTopic, std::string* pPayload) {
-    if (m_waiting.empty()) {
+    int id = -1;
+    if (HeraldWaits() && (!m_bHeraldLive || m_bHeld || m_waiting.empty())) {
+        id = m_nHerald;
+    } else if (!m_bHeld && !m_waiting.empty()) {
+        id = m_waiting.front();
+        m_waiting.pop_front();
+    } else {
         return false;
     }
-    const int id = m_waiting.front();
-    m_waiting.pop_front();
     Entry& entry = m_entries[std::size_t(id)];
     entry.bDirty = false;
     entry.bSent = true;

@@ -5,6 +5,15 @@
 // Each topic has a number, given when it is first added and kept for the store's life, so that
 // a caller that knows its topics (the router's, in a fixed order) changes them without building
 // or looking up their names.
+//
+// One topic may be the store's herald (the hub's link): it vouches for the others, so it never
+// overtakes a state it vouches for. While it says "live" it goes out only when nothing else
+// waits; while it says "not live" it goes out before everything that waits. MQTT delivers one
+// client's messages in the order they were sent, so a subscriber sees the same order: never
+// "live" ahead of the states it covers, and "not live" ahead of anything that follows a loss.
+//
+// A held store sends its herald only: a hub changes no other retained topic before it knows
+// the router's state.
 #pragma once
 
 #include <deque>
@@ -21,16 +30,28 @@ public:
     // number that was never given is ignored.
     void Set(int id, std::string_view payload);
     void Set(const std::string& topic, std::string_view payload) { Set(Add(topic), payload); }
-    // The topic goes out again whatever the broker was sent (after a reconnect).
+    // The topic goes out again whatever the broker was sent (after a reconnect, a download);
+    // a topic never set stays silent (an empty message would clear it).
     void MarkDirty(int id);
     void MarkAllDirty();
-    // The next topic waiting to go out, oldest first; false when none waits.
+    // The next topic waiting to go out (the herald as described above, then the oldest
+    // first); false when none may go.
     bool TakeNext(int* pId, std::string* pTopic, std::string* pPayload);
     // The topic did not reach the broker: it goes out again.
     void Failed(int id) { MarkDirty(id); }
 
+    // The herald, and whether it now says "live" (goes out last) or not (goes out first).
+    void SetHerald(int id) { m_nHerald = id; }
+    void SetHeraldLive(bool bLive) { m_bHeraldLive = bLive; }
+    // While held only the herald goes out; the rest waits.
+    void Hold(bool bHold) { m_bHeld = bHold; }
+    bool Held() const { return m_bHeld; }
+
     std::size_t Topics() const { return m_entries.size(); }
-    std::size_t Waiting() const { return m_waiting.size(); }
+    // Topics waiting, the herald included; and whether any of them may go now.
+    std::size_t Waiting() const { return m_waiting.size() + (HeraldWaits() ? 1 : 0); }
+    bool Ready() const { return HeraldWaits() || (!m_bHeld && !m_waiting.empty()); }
+    const std::string& TopicOf(int id) const { return m_entries[std::size_t(id)].strTopic; }
 
 private:
     struct Entry {
@@ -38,8 +59,15 @@ private:
         std::string strPayload;
         bool bDirty = false;
         bool bSent = false; // the payload went out once (the broker may hold it)
+        bool bSet = false;  // a payload was ever set
     };
+    bool HeraldWaits() const { return m_nHerald >= 0 && m_entries[std::size_t(m_nHerald)].bDirty; }
+    void Queue(int id);
+
     std::vector<Entry> m_entries;
     std::unordered_map<std::string, int> m_ids;
-    std::deque<int> m_waiting; // each dirty topic once
+    std::deque<int> m_waiting; // each dirty topic once, the herald never
+    int m_nHerald = -1;
+    bool m_bHeraldLive = false;
+    bool m_bHeld = false;
 };

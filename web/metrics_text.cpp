@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace web {
@@ -131,6 +132,64 @@ CProcessFigures CProcessFigures::Read() {
     return figures;
 }
 
+namespace {
+
+std::mutex g_csMqtt;
+std::shared_ptr<const CMqttSessionCounts> g_pMqtt;
+
+void MqttLines(std::string& out) {
+    std::shared_ptr<const CMqttSessionCounts> p;
+    {
+        std::lock_guard<std::mutex> lock(g_csMqtt);
+        p = g_pMqtt;
+    }
+    if (!p) {
+        return;
+    }
+    const int state = p->nState.load(std::memory_order_relaxed);
+    Family(out, "tavrin_mqtt_state", "gauge", "The MQTT session's state: 1 for the current one.");
+    const char* const states[] = {"stopped", "connecting", "connected"};
+    for (int i = 0; i < 3; ++i) {
+        Sample(out, "tavrin_mqtt_state", i == state ? 1u : 0u,
+               std::string("state=\"") + states[i] + '"');
+    }
+    const struct {
+        const char* pszName;
+        const char* pszHelp;
+        const std::atomic<std::uint64_t> CMqttSessionCounts::*pCount;
+    } families[] = {
+        {"tavrin_mqtt_connects_total", "Sessions the broker accepted.",
+         &CMqttSessionCounts::nConnects},
+        {"tavrin_mqtt_losses_total", "Accepted sessions that ended without a stop.",
+         &CMqttSessionCounts::nLosses},
+        {"tavrin_mqtt_takeovers_total",
+         "Sessions taken over by another client with the same ClientId.",
+         &CMqttSessionCounts::nTakeovers},
+        {"tavrin_mqtt_published_total", "Messages the broker acknowledged.",
+         &CMqttSessionCounts::nPublished},
+        {"tavrin_mqtt_received_total", "Messages taken from the broker.",
+         &CMqttSessionCounts::nReceived},
+        {"tavrin_mqtt_oversize_total", "Messages from the broker ignored as too large.",
+         &CMqttSessionCounts::nOversize},
+        {"tavrin_mqtt_refused_subscriptions_total", "Subscriptions the broker refused.",
+         &CMqttSessionCounts::nRefusedSubscriptions},
+        {"tavrin_mqtt_reasserts_total",
+         "Times another client wrote the hub's status or link and the hub wrote its own again.",
+         &CMqttSessionCounts::nReasserts},
+    };
+    for (const auto& f : families) {
+        Family(out, f.pszName, "counter", f.pszHelp);
+        Sample(out, f.pszName, ((*p).*(f.pCount)).load(std::memory_order_relaxed));
+    }
+}
+
+} // namespace
+
+void SetMqttSessionCounts(std::shared_ptr<const CMqttSessionCounts> pCounts) {
+    std::lock_guard<std::mutex> lock(g_csMqtt);
+    g_pMqtt = std::move(pCounts);
+}
+
 std::string MetricsText(const CMetricsSources& sources, bool bLive, int nWebClients,
                         const CProcessFigures& process) {
     std::string out;
@@ -183,6 +242,7 @@ std::string MetricsText(const CMetricsSources& sources, bool bLive, int nWebClie
                "Heartbeat periods that ended without an acknowledgement.");
         Sample(out, "tavrin_link_unanswered_heartbeat_periods_total", Get(p->nUnansweredPeriods));
     }
+    MqttLines(out);
     Family(out, "tavrin_web_clients", "gauge", "Pages connected over WebSocket.");
     Sample(out, "tavrin_web_clients",
            static_cast<std::uint64_t>(nWebClients < 0 ? 0 : nWebClients));

@@ -4,6 +4,8 @@
 // the router link nothing.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,23 @@ struct CTslCounts {
     std::string strOutput; // "host:port"
     std::shared_ptr<const COutputSocket::Counters> pCounters;
 };
+
+// The MQTT session of a display that publishes to a broker: its state and counts, kept by the
+// client's thread and read by every scrape.
+struct CMqttSessionCounts {
+    std::atomic<int> nState{0}; // 0 stopped, 1 connecting, 2 connected
+    std::atomic<std::uint64_t> nConnects{0};
+    std::atomic<std::uint64_t> nLosses{0};
+    std::atomic<std::uint64_t> nTakeovers{0};
+    std::atomic<std::uint64_t> nPublished{0}; // acknowledged by the broker
+    std::atomic<std::uint64_t> nReceived{0};
+    std::atomic<std::uint64_t> nOversize{0};
+    std::atomic<std::uint64_t> nRefusedSubscriptions{0};
+    std::atomic<std::uint64_t> nReasserts{0};
+};
+// The publishing session whose counts /metrics shows (none by default); the publisher sets it
+// as it starts and clears it as it stops.
+void SetMqttSessionCounts(std::shared_ptr<const CMqttSessionCounts> pCounts);
 
 // Where the metrics come from; the link's counts outlive the server.
 struct CMetricsSources {

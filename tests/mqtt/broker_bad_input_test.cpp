@@ -97,10 +97,9 @@ TEST_F(CBadInputTest, RetainedGarbageIsIgnoredLoggedAndNeverShown) {
         }
     }
     testing_support::SpinFor(500ms);
+    // Without the hub's truth their displays publish nothing at all.
     for (const char* prefix : {"t/feed1", "t/feed2"}) {
-        const Json display = LastJson(std::string(prefix) + "/display/1");
-        EXPECT_EQ(Text(display, "text"), "") << Last(std::string(prefix) + "/display/1");
-        EXPECT_FALSE(Flag(display, "live"));
+        EXPECT_EQ(Last(std::string(prefix) + "/display/1"), "");
     }
 }
 

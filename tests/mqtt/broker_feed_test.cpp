@@ -48,12 +48,10 @@ TEST_F(CFeedTest, BrokerFedDisplayShowsWhatTheHubShows) {
                            "t/feed/tally/#"}));
     // The broker-fed display starts first: it waits, without a gateway link, for the hub.
     ASSERT_TRUE(StartDisplay(m_feed, "feed", 1, false, FeedSections()));
-    // Its link topic and its display topic arrive one after the other.
-    ASSERT_TRUE(WaitFor([&] {
-        return Text(LastJson("t/feed/link"), "state") == "connecting" &&
-               !Last("t/feed/display/1").empty();
-    }));
-    EXPECT_EQ(Text(LastJson("t/feed/display/1"), "text"), "");
+    // Before it knows the router's state it publishes its link, not live, and no display.
+    ASSERT_TRUE(WaitFor([&] { return Text(LastJson("t/feed/link"), "state") == "connecting"; }));
+    EXPECT_FALSE(Flag(LastJson("t/feed/link"), "live"));
+    EXPECT_EQ(Last("t/feed/display/1"), "");
     ASSERT_TRUE(StartDisplay(m_hub, "hub", 1, false, HubSections()));
     std::string why;
     ASSERT_TRUE(WaitFor([&] { return Agree(&why); })) << why;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "image/watch_board.h"
 #include "mqtt/flat_json.h"
 #include "tests/e2e/child_process.h"
 #include "tests/support/free_port.h"
@@ -61,6 +62,33 @@ protected:
     std::string m_strSubLog;
     std::string m_strBrokerConf;
     std::string m_strBrokerLog;
+};
+
+// A board fed in this process, as the window feeds it.
+struct CBoardFeed {
+    RouterImage image;
+    DescriptionTable desc;
+    CWatchBoard board;
+
+    // Writes the crosspoint into the image; told, the board reads it as a message.
+    void Route(int dst, int source, bool bTell = true) {
+        const std::uint8_t entry[2] = {static_cast<std::uint8_t>(source >> 8),
+                                       static_cast<std::uint8_t>(source & 0xFF)};
+        const int bank = dst < FIRST_BANK1_NUMBER ? 0 : 1;
+        const int offset = XPT_TABLES + XPT_ENTRY_SIZE * (dst - 1 - BANK_NUMBERS * bank);
+        image.StoreBytes(bank, offset, entry, 2);
+        if (bTell) {
+            board.OnMemoryWrite(image, desc, BANK_SIZE * bank + offset,
+                                BANK_SIZE * bank + offset + 2);
+            board.EndRead();
+        }
+    }
+    // A download completes and the link is live.
+    void Download() {
+        board.OnDownloadComplete(image, desc);
+        board.EndRead();
+        board.SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
+    }
 };
 
 std::string Text(const Json& json, const std::string& key);

@@ -1,6 +1,8 @@
 // The hub's topics as an independent client sees them: after a download, a route change, a
 // tally change, a link loss, a killed hub; and, with the publisher in this process, a clean
 // stop and a broker that disappears while the router keeps changing.
+#include <nlohmann/json.hpp>
+
 #include <set>
 
 #include "image/watch_board.h"
@@ -91,23 +93,6 @@ TEST_F(CBrokerTest, HubPublishesRouterDisplaysAndLinkAndTheWillSaysOffline) {
                         std::chrono::seconds(MQTT_KEEPALIVE_S * 2)));
 }
 
-// A board fed in this process, as the window feeds it.
-struct CBoardFeed {
-    RouterImage image;
-    DescriptionTable desc;
-    CWatchBoard board;
-
-    void Route(int dst, int source) {
-        const std::uint8_t entry[2] = {static_cast<std::uint8_t>(source >> 8),
-                                       static_cast<std::uint8_t>(source & 0xFF)};
-        const int bank = dst < FIRST_BANK1_NUMBER ? 0 : 1;
-        const int offset = XPT_TABLES + XPT_ENTRY_SIZE * (dst - 1 - BANK_NUMBERS * bank);
-        image.StoreBytes(bank, offset, entry, 2);
-        board.OnMemoryWrite(image, desc, BANK_SIZE * bank + offset, BANK_SIZE * bank + offset + 2);
-        board.EndRead();
-    }
-};
-
 TEST_F(CBrokerTest, CleanStopSaysOfflineAndABrokerAwayCostsOneEntryPerTopic) {
     ASSERT_TRUE(StartBroker());
     ASSERT_TRUE(Subscribe({"t/in/#", "homeassistant/#"}));
@@ -121,6 +106,7 @@ TEST_F(CBrokerTest, CleanStopSaysOfflineAndABrokerAwayCostsOneEntryPerTopic) {
     settings.strPrefix = "t/in";
     settings.bHomeAssistant = true;
     auto publisher = std::make_unique<CMqttPublisher>(settings);
+    publisher->SetSoftwareVersion("9.8.7");
     std::string error;
     ASSERT_TRUE(publisher->Start(feed.board, {}, &error)) << error;
     feed.board.OnDownloadComplete(feed.image, feed.desc);
@@ -128,11 +114,28 @@ TEST_F(CBrokerTest, CleanStopSaysOfflineAndABrokerAwayCostsOneEntryPerTopic) {
     feed.board.SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
     feed.Route(1, 7);
     ASSERT_TRUE(WaitFor([&] { return Last("t/in/xpt/1/1") == "7"; }));
-    // Discovery: display 1's lamps as binary sensors, available with the hub.
-    const std::string red = Last("homeassistant/binary_sensor/t_in/display1_red/config");
-    EXPECT_NE(red.find("\"state_topic\":\"t/in/display/1\""), std::string::npos) << red;
-    EXPECT_NE(red.find("\"availability_topic\":\"t/in/status\""), std::string::npos) << red;
-    EXPECT_NE(red.find("value_json.red"), std::string::npos) << red;
+    // Discovery: display 1's lamps as binary sensors and its source's name as a sensor, of a
+    // device that names the software, available while the hub is online and its link live.
+    ASSERT_TRUE(
+        WaitFor([&] { return !Last("homeassistant/sensor/t_in/display1_source/config").empty(); }));
+    for (const char* object : {"binary_sensor/t_in/display1_red", "sensor/t_in/display1_source"}) {
+        const auto config = nlohmann::json::parse(
+            Last(std::string("homeassistant/") + object + "/config"), nullptr, false);
+        ASSERT_TRUE(config.is_object()) << object;
+        EXPECT_EQ(config.value("state_topic", ""), "t/in/display/1");
+        EXPECT_EQ(config["device"].value("sw_version", ""), "9.8.7");
+        EXPECT_EQ(config["device"].value("model", ""), "tavrin hub");
+        EXPECT_EQ(config.value("availability_mode", ""), "all");
+        std::set<std::string> availability;
+        for (const auto& a : config["availability"]) {
+            availability.insert(a.value("topic", ""));
+        }
+        EXPECT_EQ(availability, (std::set<std::string>{"t/in/status", "t/in/link"})) << object;
+    }
+    EXPECT_NE(Last("homeassistant/binary_sensor/t_in/display1_red/config").find("value_json.red"),
+              std::string::npos);
+    EXPECT_NE(Last("homeassistant/sensor/t_in/display1_source/config").find("value_json.text"),
+              std::string::npos);
     const std::size_t topics = publisher->StoredTopics();
 
     // The broker disappears while every crosspoint of level 1 keeps moving.

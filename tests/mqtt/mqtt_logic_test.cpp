@@ -2,11 +2,16 @@
 // and the inbox's bounded latest values.
 #include <gtest/gtest.h>
 
+#include <openssl/x509_vfy.h>
+
 #include <random>
 
 #include "mqtt/flat_json.h"
+#include "mqtt/mqtt_client.h"
 #include "mqtt/mqtt_inbox.h"
+#include "mqtt/mqtt_publisher.h"
 #include "mqtt/topic_store.h"
+#include "web/metrics_text.h"
 
 namespace {
 
@@ -77,6 +82,135 @@ TEST(MqttInbox, HoldsTheLatestPayloadPerTopicInArrivalOrder) {
     EXPECT_EQ(taken[1].strPayload, "{\"live\":true}") << "live last, as it arrived";
     EXPECT_EQ(inbox.Size(), 0u);
     EXPECT_TRUE(inbox.Put({"p/status", "online", true})) << "empty again: wakes again";
+
+// Everything the store lets go now, as "topic=payload" in order.
+std::vector<std::string> Drain(CTopicStore& store) {
+    std::vector<std::string> out;
+    std::string topic, payload;
+    int id = -1;
+    while (store.TakeNext(&id, &topic, &payload)) {
+        out.push_back(topic + "=" + payload);
+    }
+    return out;
+}
+
+TEST(TopicStore, TheHeraldGoesLastWhenLiveFirstWhenNotAndAloneWhileHeld) {
+    CTopicStore store;
+    const int link = store.Add("link");
+    store.SetHerald(link);
+    store.Hold(true);
+    // Held: only the herald (not live) goes; the states wait.
+    store.Set("xpt/1", "5");
+    store.Set(link, "down");
+    EXPECT_TRUE(store.Ready());
+    EXPECT_EQ(Drain(store), std::vector<std::string>{"link=down"});
+    EXPECT_FALSE(store.Ready());
+    EXPECT_EQ(store.Waiting(), 1u);
+    // The truth: live is set before the states that follow it, yet goes out after them all.
+    store.Hold(false);
+    store.SetHeraldLive(true);
+    store.Set(link, "up");
+    store.Set("source/5", "CAM5");
+    store.Set("tally/5", "2");
+    EXPECT_EQ(Drain(store),
+              (std::vector<std::string>{"xpt/1=5", "source/5=CAM5", "tally/5=2", "link=up"}));
+    // The truth lost: not live overtakes whatever waits.
+    store.Set("xpt/1", "6");
+    store.Set("tally/5", "0");
+    store.SetHeraldLive(false);
+    store.Set(link, "down");
+    EXPECT_EQ(Drain(store), (std::vector<std::string>{"link=down", "xpt/1=6", "tally/5=0"}));
+    // A topic never set is never sent, not even after a reconnect (it would clear the broker's).
+    store.Add("manifest");
+    store.MarkAllDirty();
+    EXPECT_EQ(Drain(store),
+              (std::vector<std::string>{"link=down", "xpt/1=6", "source/5=CAM5", "tally/5=0"}));
+}
+
+TEST(HubManifest, LeftoversAreWhatTheLastHubPublishedAndThisOneDoesNot) {
+    CHubManifest old;
+    ASSERT_TRUE(ParseManifest(
+        R"({"displays":[1,2,3],"router":true,"discovery":["homeassistant/sensor/t_hub/display3_source/config","homeassistant/sensor/t_hub/display1_source/config","homeassistant/sensor/other/display1_source/config","t/hub/link"]})",
+        &old));
+    CHubManifest now;
+    now.displays = {1, 2};
+    now.bRouter = false;
+    now.discovery = {"homeassistant/sensor/t_hub/display1_source/config"};
+    ASSERT_TRUE(ParseManifest(ManifestJson(now), &now)); // reads back as written
+    const std::vector<std::string> left = ManifestLeftovers(old, now, "t/hub", "t_hub");
+    EXPECT_EQ(left.size(), std::size_t(1 + ROUTER_SOURCES + TALLY_GROUPS * MAX_NUMBER +
+                                       LEVELS * MAX_NUMBER + 1));
+    EXPECT_EQ(left.front(), "t/hub/display/3");
+    EXPECT_EQ(left.back(), "homeassistant/sensor/t_hub/display3_source/config");
+    // Never a current topic, never another hub's config, never a topic that is no config.
+    for (const std::string& t : left) {
+        EXPECT_NE(t, "t/hub/display/1");
+        EXPECT_NE(t, "t/hub/link");
+        EXPECT_EQ(t.find("other"), std::string::npos);
+    }
+    // The same hub again: nothing to clear; garbage is no manifest.
+    EXPECT_TRUE(ManifestLeftovers(now, now, "t/hub", "t_hub").empty());
+    EXPECT_FALSE(ParseManifest("[1,2]", &old));
+    EXPECT_FALSE(ParseManifest("{\"displays\":", &old));
+}
+
+TEST(MqttErrors, TlsFailuresAndBrokerReasonsSayWhy) {
+    const struct {
+        long nVerify;
+        const char* pszSslError;
+        const char* pszWords;
+    } tls[] = {
+        {X509_V_ERR_CERT_HAS_EXPIRED, "certificate verify failed", "has expired"},
+        {X509_V_ERR_HOSTNAME_MISMATCH, "certificate verify failed", "does not name broker.lan"},
+        {X509_V_ERR_UNSPECIFIED, "certificate verify failed", "does not name broker.lan"},
+        {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, "certificate verify failed", "not trusted"},
+        {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, "certificate verify failed", "not trusted"},
+        {X509_V_OK, "wrong version number", "plain (non-TLS)"},
+        {X509_V_OK, "unexpected eof while reading", "plain (non-TLS)"},
+        {X509_V_OK, "", "plain (non-TLS)"},
+        {X509_V_OK, "certificate verify failed", "not trusted"},
+        {X509_V_OK, "sslv3 alert handshake failure", "handshake failed (sslv3 alert"},
+    };
+    for (const auto& c : tls) {
+        const std::string text =
+            TlsFailureText(MqttTlsFailure{c.nVerify, c.pszSslError}, "broker.lan");
+        EXPECT_NE(text.find(c.pszWords), std::string::npos) << c.pszSslError << ": " << text;
+        EXPECT_EQ(text.find("A TLS error occurred"), std::string::npos);
+    }
+    const std::pair<int, const char*> reasons[] = {
+        {142, "another client with the same ClientId (hub-a) took over the session"},
+        {134, "refused the login"},
+        {5, "refused the login"},
+        {135, "refused the login"},
+        {139, "shutting down"},
+        {149, "too large"},
+        {200, "reason 200"},
+    };
+    for (const auto& [rc, words] : reasons) {
+        EXPECT_NE(MqttReasonText(rc, "hub-a").find(words), std::string::npos)
+            << rc << ": " << MqttReasonText(rc, "hub-a");
+    }
+}
+
+TEST(MqttMetrics, TheSessionsStateAndCountsShowWhileItRuns) {
+    const auto Metrics = [] {
+        return web::MetricsText(web::CMetricsSources{}, false, 0, web::CProcessFigures{});
+    };
+    EXPECT_EQ(Metrics().find("tavrin_mqtt_"), std::string::npos);
+    auto counts = std::make_shared<web::CMqttSessionCounts>();
+    counts->nState = 2;
+    counts->nConnects = 3;
+    counts->nTakeovers = 2;
+    web::SetMqttSessionCounts(counts);
+    const std::string text = Metrics();
+    web::SetMqttSessionCounts(nullptr);
+    for (const char* line :
+         {"tavrin_mqtt_state{state=\"connected\"} 1", "tavrin_mqtt_state{state=\"connecting\"} 0",
+          "tavrin_mqtt_connects_total 3", "tavrin_mqtt_takeovers_total 2",
+          "tavrin_mqtt_oversize_total 0"}) {
+        EXPECT_NE(text.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << text;
+    }
+    EXPECT_EQ(Metrics().find("tavrin_mqtt_"), std::string::npos);
 }
 
 } // namespace
