@@ -36,7 +36,7 @@
 #include "tools/gateway/frame_cutter.h"
 #include "tools/gateway/gateway_constants.h"
 #include "tools/gateway/gateway_frames.h"
-#include "tools/gateway/router_model.h"
+#include "tools/gateway/gateway_router.h"
 
 extern char** environ;
 
@@ -165,7 +165,7 @@ int Latency(const std::string& display, int samples, int displays, int mainDst) 
         const int one = 1;
         ::setsockopt(link.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
-    CRouterModel router;
+    CGatewayRouter router;
     FillDemoRouter(router);
     std::vector<long> us;
     if (link.fd >= 0) {
@@ -191,7 +191,7 @@ int Latency(const std::string& display, int samples, int displays, int mainDst) 
         for (int i = 0; bState && i < samples; ++i) {
             const int tally = (router.Tally(source, 1) + 1) % 4;
             router.SetTally(source, 1, tally);
-            const std::size_t block = CRouterModel::TallyBlockOffset(source, 1);
+            const std::size_t block = CGatewayRouter::TallyBlockOffset(source, 1);
             const Frame write = BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block,
                                                 router.Data() + block, TALLY_BLOCK_SIZE);
             // The control word 5.0 sends for it (lh, text, rh, brightness).

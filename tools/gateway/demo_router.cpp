@@ -56,7 +56,7 @@ constexpr const char* DESCRIPTION_OF_SOURCE_1 = "Camera 1 Stage A"; // all 16 by
 
 } // namespace
 
-void FillDemoRouter(CRouterModel& router) {
+void FillDemoRouter(CGatewayRouter& router) {
     router.SetExtendedNaming(true);
     for (const SDemoPrefix& prefix : g_aDemoPrefixes)
         router.SetPrefix(prefix.nIndex, prefix.pszText);

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "tools/gateway/router_model.h"
+#include "tools/gateway/gateway_router.h"
 
 // One step of the demo cycle: route this source to the monitored crosspoint and give it this
 // tally value (bit 1 red, bit 0 green) in the monitored tally group.
@@ -13,6 +13,6 @@ struct SDemoStep {
     int nTally;
 };
 
-void FillDemoRouter(CRouterModel& router);
+void FillDemoRouter(CGatewayRouter& router);
 
 const SDemoStep& DemoStep(std::size_t index); // index is taken modulo the cycle length

@@ -42,7 +42,7 @@ struct SRunning {
 
 class CServer {
 public:
-    CServer(const CGatewayOptions& options, CRouterModel& router)
+    CServer(const CGatewayOptions& options, CGatewayRouter& router)
         : m_options(options), m_hub(options, router) {}
     ~CServer();
     int Run();
@@ -210,7 +210,7 @@ int OpenListener(const std::string& strAddress, int nPort, sockaddr_in& bound, s
     return fd;
 }
 
-int RunGatewayServer(const CGatewayOptions& options, CRouterModel& router) {
+int RunGatewayServer(const CGatewayOptions& options, CGatewayRouter& router) {
     CServer server(options, router);
     return server.Run();
 }

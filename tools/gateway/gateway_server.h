@@ -6,10 +6,10 @@
 #include <string>
 
 #include "tools/gateway/gateway_options.h"
-#include "tools/gateway/router_model.h"
+#include "tools/gateway/gateway_router.h"
 
 // Returns the process exit code.
-int RunGatewayServer(const CGatewayOptions& options, CRouterModel& router);
+int RunGatewayServer(const CGatewayOptions& options, CGatewayRouter& router);
 
 // A listening socket on address:port (port 0: a free one), with the address it was bound to,
 // or -1 with the reason in error.

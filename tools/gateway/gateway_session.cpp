@@ -376,13 +376,13 @@ void CGatewaySession::SendFloodFrame() {
     // The flood paces itself on this display's acknowledgements: its writes go to this
     // connection alone.
     std::lock_guard<std::mutex> lock(m_hub.Mutex());
-    CRouterModel& router = m_hub.Router();
+    CGatewayRouter& router = m_hub.Router();
     if (m_options.m_bFloodTally) {
         // Sources 1-64 fill the 16 data bytes of a block: each frame moves all of them on.
         const int group = n % TALLY_GROUPS + 1;
         for (int source = 1; source <= 64; ++source)
             router.SetTally(source, group, (n / TALLY_GROUPS + source) % 4);
-        const std::size_t block = CRouterModel::TallyBlockOffset(1, group);
+        const std::size_t block = CGatewayRouter::TallyBlockOffset(1, group);
         SendExpectingAck(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block,
                                          router.Data() + block, TALLY_BLOCK_SIZE),
                          EAck::Flood);

@@ -9,7 +9,7 @@
 #include "tools/gateway/gateway_options.h"
 #include "tools/gateway/gateway_server.h"
 #include "tools/gateway/gateway_signals.h"
-#include "tools/gateway/router_model.h"
+#include "tools/gateway/gateway_router.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ int UsageError(const std::string& message) {
     return GW_EXIT_USAGE;
 }
 
-bool LoadImageFile(const std::string& path, CRouterModel& router, std::string& error) {
+bool LoadImageFile(const std::string& path, CGatewayRouter& router, std::string& error) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = "cannot read image file " + path;
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         std::fputs(GatewayUsage(), stdout);
         return GW_EXIT_OK;
     }
-    CRouterModel router;
+    CGatewayRouter router;
     if (options.m_strImage.empty())
         FillDemoRouter(router);
     else if (!LoadImageFile(options.m_strImage, router, error))

@@ -31,7 +31,7 @@ std::string WallClockMs() {
 
 } // namespace
 
-CRouterHub::CRouterHub(const CGatewayOptions& options, CRouterModel& router)
+CRouterHub::CRouterHub(const CGatewayOptions& options, CGatewayRouter& router)
     : m_options(options), m_router(router) {}
 
 void CRouterHub::Attach(CGatewaySession* pSession) {
@@ -142,12 +142,12 @@ void CRouterHub::MakeDemoStep() {
     if (!m_router.SetTally(step.nSource, group, step.nTally))
         PrintLine("demo: tally group " + std::to_string(group) + " is full");
     std::vector<Frame> frames;
-    const std::size_t block = CRouterModel::TallyBlockOffset(step.nSource, group);
+    const std::size_t block = CGatewayRouter::TallyBlockOffset(step.nSource, group);
     frames.push_back(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block, m_router.Data() + block,
                                      TALLY_BLOCK_SIZE));
     frames.push_back(BuildCrosspointChange(level, dst, step.nSource));
     m_router.SetCrosspoint(dst, level, step.nSource);
-    const std::size_t entry = CRouterModel::CrosspointOffset(dst, level);
+    const std::size_t entry = CGatewayRouter::CrosspointOffset(dst, level);
     frames.push_back(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, entry, m_router.Data() + entry,
                                      XPT_ENTRY_SIZE));
     const auto description = m_router.Descriptions().find(step.nSource);
@@ -165,7 +165,7 @@ void CRouterHub::MakeDemoStep() {
 void CRouterHub::DemoTally(int source, int group) {
     const int tally = m_router.Tally(source, group) == TALLY_DEMO_RED ? 0 : TALLY_DEMO_RED;
     m_router.SetTally(source, group, tally);
-    const std::size_t block = CRouterModel::TallyBlockOffset(source, group);
+    const std::size_t block = CGatewayRouter::TallyBlockOffset(source, group);
     StampDemo();
     Broadcast({BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block, m_router.Data() + block,
                                TALLY_BLOCK_SIZE)});
@@ -187,7 +187,7 @@ void CRouterHub::TallyFlip() {
     const int value = m_nFlipsSent % 2 ? 3 : 0;
     for (int source = 1; source <= 4; ++source)
         m_router.SetTally(source, 1, value);
-    const std::size_t block = CRouterModel::TallyBlockOffset(1, 1);
+    const std::size_t block = CGatewayRouter::TallyBlockOffset(1, 1);
     const auto sent =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
             .count();

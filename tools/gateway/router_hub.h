@@ -11,7 +11,7 @@
 
 #include "tools/gateway/gateway_frames.h"
 #include "tools/gateway/gateway_options.h"
-#include "tools/gateway/router_model.h"
+#include "tools/gateway/gateway_router.h"
 
 class CGatewaySession;
 
@@ -19,12 +19,12 @@ class CRouterHub {
 public:
     using Clock = std::chrono::steady_clock;
 
-    CRouterHub(const CGatewayOptions& options, CRouterModel& router);
+    CRouterHub(const CGatewayOptions& options, CGatewayRouter& router);
 
     // Guards the router and the sessions' membership.
     std::mutex& Mutex() { return m_mutex; }
     // Only while Mutex() is held.
-    CRouterModel& Router() { return m_router; }
+    CGatewayRouter& Router() { return m_router; }
 
     // A session is known from its start to its end, so that it can be woken.
     void Attach(CGatewaySession* pSession);
@@ -62,7 +62,7 @@ private:
     Frame Description(int source, const std::string& text) const;
 
     const CGatewayOptions& m_options;
-    CRouterModel& m_router;
+    CGatewayRouter& m_router;
     std::mutex m_mutex;
     std::vector<SMember> m_members;
     std::size_t m_nDemoStep = 0; // the demo cycle goes on from one connection to the next

@@ -12,9 +12,9 @@
 
 #include "tools/gateway/gateway_constants.h"
 
-class CRouterModel {
+class CGatewayRouter {
 public:
-    CRouterModel();
+    CGatewayRouter();
 
     const std::uint8_t* Data() const { return m_abImage.data(); }
     // Replaces the whole image; false (and nothing changed) unless exactly 32768 bytes.

@@ -1,4 +1,4 @@
-#include "tools/gateway/router_model.h"
+#include "tools/gateway/gateway_router.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,21 +18,21 @@ std::size_t BankBase(int number) {
 
 } // namespace
 
-CRouterModel::CRouterModel() = default;
+CGatewayRouter::CGatewayRouter() = default;
 
-bool CRouterModel::Load(const std::vector<std::uint8_t>& bytes) {
+bool CGatewayRouter::Load(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() != IMAGE_SIZE)
         return false;
     std::copy(bytes.begin(), bytes.end(), m_abImage.begin());
     return true;
 }
 
-void CRouterModel::Write(std::size_t offset, const std::uint8_t* data, std::size_t n) {
+void CGatewayRouter::Write(std::size_t offset, const std::uint8_t* data, std::size_t n) {
     for (std::size_t i = 0; i < n && offset + i < IMAGE_SIZE; ++i)
         m_abImage[offset + i] = data[i];
 }
 
-void CRouterModel::SetPrefix(int prefix, const char* text) {
+void CGatewayRouter::SetPrefix(int prefix, const char* text) {
     const std::size_t bank = prefix < PREFIXES_PER_BANK ? 0 : 1;
     const std::size_t entry = bank * BANK_SIZE + (prefix % PREFIXES_PER_BANK) * PREFIX_ENTRY_SIZE;
     std::uint8_t* p = &m_abImage[entry];
@@ -40,14 +40,14 @@ void CRouterModel::SetPrefix(int prefix, const char* text) {
     std::memcpy(p, text, std::min(std::strlen(text), PREFIX_TEXT_SIZE));
 }
 
-void CRouterModel::SetExtendedNaming(bool bOn) {
+void CGatewayRouter::SetExtendedNaming(bool bOn) {
     m_abImage[EXTENDED_FLAG_OFFSET] = bOn ? 1 : 0;
 }
 
 // Name entry bytes H and L. Extended naming: H = prefix bits 3-0 in bits 7-4, prefix bit 4 in
 // bit 3, number bits 9-8 in bits 1-0, L = number bits 7-0. Otherwise bank 0 carries three BCD
 // digits and bank 1 the 10-bit number, both with prefixes 0-15 only.
-bool CRouterModel::SetName(int source, int prefix, int number) {
+bool CGatewayRouter::SetName(int source, int prefix, int number) {
     if (source < 1 || source > MAX_SOURCE || prefix < 0 || number < 0 || number > 999)
         return false;
     const bool bExtended = IsExtendedNaming();
@@ -70,24 +70,24 @@ bool CRouterModel::SetName(int source, int prefix, int number) {
     return true;
 }
 
-std::size_t CRouterModel::CrosspointOffset(int dst, int level) {
+std::size_t CGatewayRouter::CrosspointOffset(int dst, int level) {
     return BankBase(dst) + XPT_TABLES + XPT_LEVEL_STRIDE * (level - 1) +
            XPT_ENTRY_SIZE * (IndexInBank(dst) - 1);
 }
 
 // Entry: byte 0 bits 3-0 = source bits 11-8, byte 1 = source bits 7-0.
-void CRouterModel::SetCrosspoint(int dst, int level, int source) {
+void CGatewayRouter::SetCrosspoint(int dst, int level, int source) {
     const std::size_t at = CrosspointOffset(dst, level);
     m_abImage[at] = static_cast<std::uint8_t>((source >> 8) & 0x0F);
     m_abImage[at + 1] = static_cast<std::uint8_t>(source & 0xFF);
 }
 
-int CRouterModel::Crosspoint(int dst, int level) const {
+int CGatewayRouter::Crosspoint(int dst, int level) const {
     const std::size_t at = CrosspointOffset(dst, level);
     return (m_abImage[at] & 0x0F) * 256 + m_abImage[at + 1];
 }
 
-std::size_t CRouterModel::TallyBlockOffset(int source, int group) {
+std::size_t CGatewayRouter::TallyBlockOffset(int source, int group) {
     const std::size_t rel = group <= 4 ? TALLY_GROUPS_1_TO_4 + TALLY_BLOCK_SIZE * (group - 1)
                                        : TALLY_GROUPS_5_TO_8 + TALLY_BLOCK_SIZE * (group - 5);
     return BankBase(source) + rel;
@@ -95,7 +95,7 @@ std::size_t CRouterModel::TallyBlockOffset(int source, int group) {
 
 // Mask bit k of mask byte j marks expanded byte 8j+k as present; the data bytes follow in the
 // order of the set bits, and only the first 16 set bits have data.
-CRouterModel::TallyTable CRouterModel::ExpandTally(std::size_t block) const {
+CGatewayRouter::TallyTable CGatewayRouter::ExpandTally(std::size_t block) const {
     TallyTable table{};
     std::size_t used = 0;
     for (std::size_t j = 0; j < TALLY_MASK_BYTES; ++j)
@@ -105,7 +105,7 @@ CRouterModel::TallyTable CRouterModel::ExpandTally(std::size_t block) const {
     return table;
 }
 
-bool CRouterModel::SetTally(int source, int group, int value) {
+bool CGatewayRouter::SetTally(int source, int group, int value) {
     const std::size_t block = TallyBlockOffset(source, group);
     TallyTable table = ExpandTally(block);
     const int n = IndexInBank(source) - 1;
@@ -126,12 +126,12 @@ bool CRouterModel::SetTally(int source, int group, int value) {
     return true;
 }
 
-int CRouterModel::Tally(int source, int group) const {
+int CGatewayRouter::Tally(int source, int group) const {
     const TallyTable table = ExpandTally(TallyBlockOffset(source, group));
     const int n = IndexInBank(source) - 1;
     return table[n / 4] >> (2 * (n % 4)) & 3;
 }
 
-void CRouterModel::SetDescription(int source, const std::string& text) {
+void CGatewayRouter::SetDescription(int source, const std::string& text) {
     m_mapDescriptions[source] = text.substr(0, 16);
 }
