@@ -9,6 +9,7 @@
 
 #include "app/settings.h"
 #include "platform/event_log.h"
+#include "platform/section_settings.h"
 
 namespace {
 
@@ -197,9 +198,13 @@ void CheckLines(std::string_view text, std::size_t nIpChars, CFindings* pFinding
 }
 
 // A gateway address and port a connection can be made to; the window still tries what it
-// read, a hub does not start.
+// read, a hub does not start - unless it takes the router's state from a broker ([Source])
+// and never dials the gateway.
 void CheckGateway(const std::string& file, const CSetupValues& setup, CFindings* pFindings,
-                  std::vector<std::string>* pFaults) {
+                  std::vector<std::string>* pHubFaults) {
+    std::vector<std::string> unused;
+    std::vector<std::string>* pFaults =
+        CSectionSettings(file, "Source", nullptr).Present() ? &unused : pHubFaults;
     if (setup.nIpLine > 0 && setup.strIp.empty()) {
         pFindings->Add("gateway", setup.nIpLine,
                        "[Setup] IP is empty: there is no gateway to connect to");

@@ -115,8 +115,11 @@ public:
     // Entries added since the count was last taken, for a source that fetches what they need.
     int WatchGeneration() const { return m_nGeneration; }
 
-    // The router model that outputs rendering the whole router read; always kept.
-    void KeepRouterView() {}
+    // The router model that outputs rendering the whole router read; always kept. An output
+    // that shows all of it says so, so that a source that fetches only what is watched (a
+    // broker-fed display) fetches the whole router.
+    void KeepRouterView() { m_bWholeRouter = true; }
+    bool WholeRouterWanted() const { return m_bWholeRouter; }
     const CRouterModel* Router() const { return &m_model; }
 
 private:
@@ -166,6 +169,7 @@ private:
     std::vector<std::pair<IWatchConsumer*, int>> m_changedSlots;
     std::vector<int> m_told;
     int m_nUnknown = 0;
+    bool m_bWholeRouter = false;
     int m_nGeneration = 0;
     bool m_bTruth = false;
     LinkStatus m_status;

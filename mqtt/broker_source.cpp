@@ -137,6 +137,9 @@ void CBrokerSource::Unneed(const std::string& rest) {
     m_need.erase(it);
     std::erase(m_add, rest);
     m_drop.push_back(rest);
+    if (m_bWholeRouter) {
+        return; // still followed through the whole router's subscriptions
+    }
     // What is no longer watched is forgotten: it would be out of date when watched again.
     CRouterModel& model = m_pHost->Board().Model();
     int a = 0, b = 0;
@@ -210,6 +213,12 @@ void CBrokerSource::ReleaseEntry(int entry) {
 
 void CBrokerSource::Follow() {
     const CWatchBoard& board = m_pHost->Board();
+    if (board.WholeRouterWanted() && !m_bWholeRouter) {
+        m_bWholeRouter = true;
+        for (const char* rest : {"xpt/#", "source/#", "tally/#"}) {
+            Need(rest);
+        }
+    }
     // The main crosspoint moves with the setup.
     if (!m_claims.empty() && !(m_claims[0].watch == board.EntryState(0).Watch())) {
         ReleaseEntry(0);
@@ -317,7 +326,13 @@ void CBrokerSource::OnMqttMessage(const std::string& topic, const std::string& p
                                   bool bRetained) {
     ++m_nMessages;
     const std::string head = m_settings.strPrefix + "/";
-    if (topic.rfind(head, 0) != 0 || m_subscribed.count(topic) == 0) {
+    if (topic.rfind(head, 0) != 0) {
+        return;
+    }
+    const bool whole = m_bWholeRouter && (topic.compare(head.size(), 4, "xpt/") == 0 ||
+                                          topic.compare(head.size(), 7, "source/") == 0 ||
+                                          topic.compare(head.size(), 6, "tally/") == 0);
+    if (!whole && m_subscribed.count(topic) == 0) {
         return; // a message of a subscription since dropped
     }
     Take(topic.substr(head.size()), payload, bRetained);

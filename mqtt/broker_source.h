@@ -110,4 +110,7 @@ private:
     bool m_bLoggedOnline = false;
     int m_nMessages = 0; // received since the start, for the log
     bool m_bStarted = false;
+    // An output shows the whole router (a router overview): every crosspoint, name and tally
+    // is followed, and nothing of it is forgotten.
+    bool m_bWholeRouter = false;
 };

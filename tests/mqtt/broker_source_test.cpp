@@ -207,4 +207,30 @@ TEST_F(BrokerSourceTest, GarbageNeverShowsAndNeverPinsThePreviousSource) {
     }
 }
 
+// An output that shows the whole router (a router overview) has the whole router followed:
+// rows no watch needs arrive and stay, and rows not arrived yet are known to be unknown.
+TEST_F(BrokerSourceTest, AWholeRouterOutputHasTheWholeRouterFollowed) {
+    EXPECT_FALSE(Subscribed("xpt/#"));
+    m_host.board.KeepRouterView();
+    m_pSource->RestartFeed();
+    EXPECT_TRUE(Subscribed("xpt/#"));
+    EXPECT_TRUE(Subscribed("source/#"));
+    EXPECT_TRUE(Subscribed("tally/#"));
+    const CRouterModel& model = *m_host.board.Router();
+    EXPECT_FALSE(model.CrosspointKnown(3, 400));
+    Deliver({{"xpt/3/400", "17"}, {"source/17", R"({"name":"GFX017"})"}, {"tally/5/17", "3"}},
+            true);
+    EXPECT_EQ(model.Crosspoint(3, 400), 17);
+    EXPECT_EQ(model.Name(17), "GFX017");
+    EXPECT_EQ(model.Tally(5, 17), 3);
+    EXPECT_TRUE(model.CrosspointKnown(3, 400));
+    EXPECT_FALSE(model.CrosspointKnown(3, 401));
+
+    // The main crosspoint moving away from a source keeps what the whole router holds of it.
+    Deliver({{"xpt/1/1", "17"}});
+    Deliver({{"xpt/1/1", "18"}});
+    EXPECT_TRUE(model.SourceKnown(17));
+    EXPECT_EQ(model.Name(17), "GFX017");
+}
+
 } // namespace

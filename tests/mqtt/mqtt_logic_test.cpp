@@ -82,6 +82,7 @@ TEST(MqttInbox, HoldsTheLatestPayloadPerTopicInArrivalOrder) {
     EXPECT_EQ(taken[1].strPayload, "{\"live\":true}") << "live last, as it arrived";
     EXPECT_EQ(inbox.Size(), 0u);
     EXPECT_TRUE(inbox.Put({"p/status", "online", true})) << "empty again: wakes again";
+}
 
 // Everything the store lets go now, as "topic=payload" in order.
 std::vector<std::string> Drain(CTopicStore& store) {

@@ -87,6 +87,11 @@ TEST(SettingsCheck, ReportsWhatTheReadersTakeSilently) {
          false},
         {"IP empty", "[Setup]\nIP=\nIPPort=9\n", {"line 2: [Setup] IP is empty"}, true},
         {"IP blanks only", "[Setup]\nIP=   \n", {"line 2: [Setup] IP is empty"}, true},
+        // A hub fed by a broker never dials the gateway: reported, but it runs.
+        {"IP empty beside [Source]",
+         "[Setup]\nIP=\n[Source]\nMQTT=127.0.0.1:1883\n",
+         {"line 2: [Setup] IP is empty"},
+         false},
         {"IPPort too large",
          "[Setup]\nIP=127.0.0.1\nIPPort=80020\n",
          {"line 3: [Setup] IPPort=80020: not a port from 1 to 65535"},

@@ -1,0 +1,167 @@
+// A hub and a broker-fed display fed the same random messages agree key by key: the hub's board
+// takes the gateway's messages through the decoder and publishes its router model to a real
+// Mosquitto; a broker-fed source in the same process follows it onto another board. After every
+// batch, once the follower is live again, every crosspoint it watches shows exactly the source,
+// text and tally the hub's model holds.
+#include <cstring>
+#include <random>
+
+#include "mqtt/broker_source.h"
+#include "mqtt/mqtt_publisher.h"
+#include "tests/mqtt/broker_fixture.h"
+
+namespace broker_test {
+namespace {
+
+class CHost : public IFeedHost {
+public:
+    CWatchBoard& Board() override { return board; }
+    void AttachFeed(IRouterFeed*) override {}
+    void FeedModelChanged() override {
+        board.SetMainWatch(CrosspointWatch{1, 1, 1, false});
+        board.ModelChanged();
+    }
+    void FeedEndRead() override {
+        board.ModelChanged();
+        board.EndRead();
+    }
+    void FeedState(LinkState eState) override { board.SetLinkStatus(LinkStatus{eState, 0, 0}); }
+    CWatchBoard board;
+};
+
+class CSink : public IWatchConsumer {
+public:
+    void OnWatchesChanged(const CWatchBoard&, std::span<const int>) override {}
+    void OnLinkChanged(const CWatchBoard&) override {}
+};
+
+class CDifferentialTest : public CBrokerTest {
+protected:
+    // Where the follower disagrees with the hub's model; empty when nowhere.
+    std::string Disagreement() const {
+        const CRouterModel& truth = *m_hub.board.Router();
+        for (std::size_t i = 0; i < m_slots.size(); ++i) {
+            const CrosspointModel& got = m_host.board.State(m_slots[i]);
+            const CrosspointWatch& w = got.Watch();
+            const int source = truth.Crosspoint(w.nLevel, w.nDst);
+            char text[CROSSPOINT_TEXT_SIZE + 1];
+            truth.SourceText(source, w.bDescription, text);
+            const int tally = truth.Tally(w.nTallyGroup, source);
+            if (got.Source() != source || got.Text() != text || got.Tally() != tally) {
+                return "dst " + std::to_string(w.nDst) + " level " + std::to_string(w.nLevel) +
+                       " group " + std::to_string(w.nTallyGroup) +
+                       (w.bDescription ? " desc" : "") + ": follower " +
+                       std::to_string(got.Source()) + " \"" + std::string(got.Text()) + "\" " +
+                       std::to_string(got.Tally()) + ", hub " + std::to_string(source) + " \"" +
+                       text + "\" " + std::to_string(tally);
+            }
+        }
+        return {};
+    }
+
+    // A few bytes where names, prefixes, tallies and crosspoints of the watched range live.
+    void Scribble(std::mt19937& rng, int* pFirst, int* pEnd) {
+        const int bank = rng() % 2;
+        int offset = 0;
+        switch (rng() % 5) {
+        case 0:
+            offset = PREFIX_TABLE + PREFIX_ENTRY_SIZE * (rng() % 4);
+            break;
+        case 1:
+            offset = NAME_TABLE + NAME_ENTRY_SIZE * (rng() % 16);
+            break;
+        case 2:
+            offset = TALLY_GROUPS_1_4 + rng() % TALLY_BLOCK_SIZE;
+            break;
+        default:
+            offset = XPT_TABLES + XPT_TABLE_SIZE * (rng() % 2) + XPT_ENTRY_SIZE * (rng() % 8);
+            break;
+        }
+        std::uint8_t data[4];
+        for (std::uint8_t& b : data) {
+            b = static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() : rng() % 16);
+        }
+        m_hub.image.StoreBytes(bank, offset, data, 1 + rng() % 4);
+        *pFirst = BANK_SIZE * bank + offset;
+        *pEnd = *pFirst + 4;
+    }
+
+    CBoardFeed m_hub;
+    CHost m_host;
+    CSink m_sink;
+    std::vector<int> m_slots;
+};
+
+TEST_F(CDifferentialTest, HubAndBrokerFedDisplayAgreeKeyByKeyThroughRandomMessages) {
+    ASSERT_TRUE(StartBroker());
+    const std::string broker = "127.0.0.1";
+    MqttPublishSettings pub;
+    pub.connection.strHost = broker;
+    pub.connection.nPort = m_nBrokerPort;
+    pub.connection.strClientId = "diff-hub";
+    pub.strPrefix = "d/hub";
+    CMqttPublisher publisher(pub);
+    std::string error;
+    ASSERT_TRUE(publisher.Start(m_hub.board, {}, &error)) << error;
+
+    // The follower watches destinations 1-8 and 513-520 on levels 1 and 2, in both name modes
+    // and two tally groups.
+    for (int dst : {1, 2, 3, 4, 5, 6, 7, 8, 513, 514, 515, 516, 517, 518, 519, 520}) {
+        for (int level = 1; level <= 2; ++level) {
+            m_slots.push_back(m_host.board.AddWatch(
+                &m_sink, CrosspointWatch{dst, level, 1 + dst % 2, (dst + level) % 3 == 0}));
+        }
+    }
+    m_host.board.AddConsumer(&m_sink);
+    MqttSourceSettings src;
+    src.connection.strHost = broker;
+    src.connection.nPort = m_nBrokerPort;
+    src.connection.strClientId = "diff-follower";
+    src.strPrefix = "d/hub";
+    CBrokerSource source(src);
+    ASSERT_TRUE(source.Start(m_host, &error)) << error;
+
+    std::mt19937 rng(20261218);
+    for (int i = 0; i < 64; ++i) {
+        int first = 0, end = 0;
+        Scribble(rng, &first, &end);
+    }
+    m_hub.Download();
+    std::string why;
+    ASSERT_TRUE(testing_support::SpinUntil(
+        [&] { return m_host.board.Live() && (why = Disagreement()).empty(); }, 15s))
+        << why;
+
+    for (int batch = 0; batch < 40; ++batch) {
+        const int messages = 1 + rng() % 4;
+        for (int m = 0; m < messages; ++m) {
+            const int kind = rng() % 6;
+            int first = 0, end = 0;
+            if (kind < 3) {
+                Scribble(rng, &first, &end);
+                m_hub.board.OnMemoryWrite(m_hub.image, m_hub.desc, first, end);
+            } else if (kind == 3) {
+                m_hub.board.OnCrosspointRecord(1 + rng() % 8, rng() % 24, m_hub.image,
+                                               m_hub.desc);
+            } else if (kind == 4) {
+                std::uint8_t text[DESC_ENTRY_SIZE];
+                std::memset(text, 'a' + rng() % 26, sizeof text);
+                const int number = 1 + rng() % 8;
+                m_hub.desc.StoreDescription(0, number, text);
+                m_hub.board.OnExtWrite(m_hub.image, m_hub.desc, 0, 0, number);
+            } else {
+                Scribble(rng, &first, &end);
+                m_hub.board.OnExtWrite(m_hub.image, m_hub.desc, first, end, 0);
+            }
+        }
+        m_hub.board.EndRead();
+        ASSERT_TRUE(testing_support::SpinUntil(
+            [&] { return m_host.board.Live() && (why = Disagreement()).empty(); }, 10s))
+            << "batch " << batch << ": " << why;
+    }
+    source.Stop();
+    publisher.Stop();
+}
+
+} // namespace
+} // namespace broker_test
