@@ -40,8 +40,7 @@ CMqttPublisher::~CMqttPublisher() {
     Stop();
 }
 
-bool CMqttPublisher::Start(CWatchBoard& board, const std::vector<web::CWebDisplay>& displays,
-                           std::string* pError) {
+bool CMqttPublisher::Start(CWatchBoard& board, const CRosterList& displays, std::string* pError) {
     m_pBoard = &board;
     std::unique_lock<std::mutex> lock(m_csStore);
     if (m_settings.bRouter) {
@@ -49,12 +48,7 @@ bool CMqttPublisher::Start(CWatchBoard& board, const std::vector<web::CWebDispla
         AddRouterTopics();
     }
     board.AddConsumer(this);
-    m_displays.AddMain(board, this);
-    m_labels.emplace_back();
-    for (const web::CWebDisplay& display : displays) {
-        m_displays.Add(board, this, display.strLabel, display.watch);
-        m_labels.push_back(PersonText(display.strLabel));
-    }
+    m_displays.Start(board, this, displays);
     m_displays.TakeChanged();
     m_linkSince = std::chrono::system_clock::now();
     SetLink(board);
@@ -104,7 +98,7 @@ void CMqttPublisher::SetLink(const CWatchBoard& board) {
 void CMqttPublisher::SetDisplay(const CWatchBoard& board, int number) {
     const CrosspointModel& state = board.State(m_displays.Slot(number));
     const CrosspointWatch& watch = state.Watch();
-    const std::string label = number == 1 ? web::MainLabel(watch) : m_labels[number - 1];
+    const std::string label = m_displays.Label(board, number);
     const bool bTruth = board.HasTruth();
     const int tally = !bTruth                                                  ? 0
                       : board.Live() || m_settings.eStale == EStaleTally::KEEP ? state.Tally()

@@ -15,12 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "image/display_roster.h"
 #include "image/watch_board.h"
 #include "mqtt/mqtt_client.h"
 #include "mqtt/mqtt_section.h"
 #include "mqtt/topic_store.h"
-#include "web/display_board.h"
-#include "web/web_pages.h"
 
 inline constexpr int MQTT_MAX_PENDING = 200;
 
@@ -31,8 +30,7 @@ public:
 
     // Puts the displays on the board (display 1 follows the main window's crosspoint, then
     // displays in order) and starts connecting.
-    bool Start(CWatchBoard& board, const std::vector<web::CWebDisplay>& displays,
-               std::string* pError);
+    bool Start(CWatchBoard& board, const CRosterList& displays, std::string* pError);
     // Publishes "offline" and waits briefly for the broker to take it.
     void Stop();
 
@@ -67,8 +65,7 @@ private:
 
     MqttPublishSettings m_settings;
     CWatchBoard* m_pBoard = nullptr;
-    web::CDisplayBoard m_displays;
-    std::vector<std::string> m_labels; // display n's label at n - 1 (the main one follows)
+    CDisplayRoster m_displays;
     // The window's thread sets, the client's thread takes; the lock is held for one change
     // of the board or one batch, never across a call into the library.
     std::mutex m_csStore;
