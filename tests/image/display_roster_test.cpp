@@ -21,14 +21,18 @@ TEST(DisplayRoster, NumbersTilesThenTslDisplaysWithTheirLabels) {
     const Case cases[] = {
         {"", 4, "", {}},
         {"3/1/1:CAM 3, 4/1/1, 5/1/1", 2, "", {"CAM 3", "Tile 2"}},
-        {"3/1/1", 4, "0=9/2/1, 7=10/1/1/d", {"Tile 1", "TSL 0: Dst 9 Level 2", "TSL 7: Dst 10 Level 1"}},
+        {"3/1/1",
+         4,
+         "0=9/2/1, 7=10/1/1/d",
+         {"Tile 1", "TSL 0: Dst 9 Level 2", "TSL 7: Dst 10 Level 1"}},
         // "wall" and "main" send displays that are numbered already; a bad item is left out.
         {"3/1/1", 4, "Wall", {"Tile 1"}},
         {"", 4, "main", {}},
         {"", 4, "0=9/1/1, 200=9/1/1, x", {"TSL 0: Dst 9 Level 1"}},
     };
     for (const Case& c : cases) {
-        const CRosterList list = MakeRosterList(CRosterSettings{"", c.tiles, c.nMaxTiles, c.tsl, 126});
+        const CRosterList list =
+            MakeRosterList(CRosterSettings{"", c.tiles, c.nMaxTiles, c.tsl, 126});
         std::vector<std::string> labels;
         for (const CRosterDisplay& display : list.displays) {
             labels.push_back(display.strLabel);
