@@ -52,7 +52,12 @@ int CRouterBoard::Want(const CRouterView* pView, int nLevel, int nGroup) {
     }
     if (m_levels.empty()) {
         m_levels.resize(LEVELS + 1);
+        m_xptNoted.assign(std::size_t(LEVELS + 1) * (Rows() + 1), 0);
+        m_textNoted.assign(XPT_SOURCES, 0);
+        m_tallyNoted.assign(std::size_t(TALLY_GROUPS + 1) * XPT_SOURCES, 0);
+        m_groupShown.assign(TALLY_GROUPS + 1, false);
     }
+    m_groupShown[nGroup] = true;
     LevelIndex& index = m_levels[nLevel];
     if (!index.bUsed) {
         index.bUsed = true;
@@ -94,29 +99,91 @@ void CRouterBoard::MarkSource(int source, int group) {
     }
 }
 
-void CRouterBoard::MarkKeys(const CRouterView& view) {
+bool CRouterBoard::NoteKeys(const CRouterView& view) {
     if (m_sets.empty()) {
-        return;
-    }
-    // Crosspoints first: the index then names the sources' present rows.
-    for (const CRouterKey& key : view.Changed()) {
-        if (key.eKind == CRouterKey::EKind::XPT && key.nA >= 1 && key.nA <= LEVELS && key.nB >= 1 &&
-            key.nB <= Rows() && m_levels[key.nA].bUsed) {
-            Index(m_levels[key.nA], key.nB, view.Crosspoint(key.nA, key.nB));
-            MarkRow(key.nA, key.nB);
-        }
+        return false;
     }
     if (view.Downloaded()) {
-        MarkAll();
-        return;
+        m_bAllNoted = true;
+        return true;
     }
+    const auto note = [this](const CRouterKey& key, std::uint8_t& flag) {
+        if (flag == 0) {
+            flag = 1;
+            m_noted.push_back(key);
+        }
+    };
     for (const CRouterKey& key : view.Changed()) {
-        if (key.eKind == CRouterKey::EKind::SOURCE) {
-            MarkSource(key.nA, 0);
-        } else if (key.eKind == CRouterKey::EKind::TALLY) {
-            MarkSource(key.nB, key.nA);
+        switch (key.eKind) {
+        case CRouterKey::EKind::XPT:
+            if (key.nA >= 1 && key.nA <= LEVELS && key.nB >= 1 && key.nB <= Rows() &&
+                m_levels[key.nA].bUsed) {
+                note(key, m_xptNoted[std::size_t(key.nA) * (Rows() + 1) + key.nB]);
+            }
+            break;
+        case CRouterKey::EKind::SOURCE:
+            if (key.nA >= 1 && key.nA < XPT_SOURCES) {
+                note(key, m_textNoted[key.nA]);
+            }
+            break;
+        case CRouterKey::EKind::TALLY:
+            if (key.nA >= 1 && key.nA <= TALLY_GROUPS && m_groupShown[key.nA] && key.nB >= 1 &&
+                key.nB < XPT_SOURCES) {
+                note(key, m_tallyNoted[std::size_t(key.nA) * XPT_SOURCES + key.nB]);
+            }
+            break;
         }
     }
+    return m_bAllNoted || !m_noted.empty();
+}
+
+void CRouterBoard::Reindex(const CRouterView& view) {
+    for (int level = 1; level <= LEVELS; ++level) {
+        LevelIndex& index = m_levels[level];
+        if (!index.bUsed) {
+            continue;
+        }
+        for (int dst = 1; dst <= Rows(); ++dst) {
+            Index(index, dst, view.Crosspoint(level, dst));
+        }
+    }
+}
+
+void CRouterBoard::MarkNoted(const CRouterView& view) {
+    if (m_bAllNoted) {
+        Reindex(view);
+        MarkAll();
+    } else {
+        // Crosspoints first: the index then names the rows each source has now.
+        for (const CRouterKey& key : m_noted) {
+            if (key.eKind == CRouterKey::EKind::XPT) {
+                Index(m_levels[key.nA], key.nB, view.Crosspoint(key.nA, key.nB));
+                MarkRow(key.nA, key.nB);
+            }
+        }
+        for (const CRouterKey& key : m_noted) {
+            if (key.eKind == CRouterKey::EKind::SOURCE) {
+                MarkSource(key.nA, 0);
+            } else if (key.eKind == CRouterKey::EKind::TALLY) {
+                MarkSource(key.nB, key.nA);
+            }
+        }
+    }
+    for (const CRouterKey& key : m_noted) {
+        switch (key.eKind) {
+        case CRouterKey::EKind::XPT:
+            m_xptNoted[std::size_t(key.nA) * (Rows() + 1) + key.nB] = 0;
+            break;
+        case CRouterKey::EKind::SOURCE:
+            m_textNoted[key.nA] = 0;
+            break;
+        case CRouterKey::EKind::TALLY:
+            m_tallyNoted[std::size_t(key.nA) * XPT_SOURCES + key.nB] = 0;
+            break;
+        }
+    }
+    m_noted.clear();
+    m_bAllNoted = false;
 }
 
 void CRouterBoard::MarkAll() {

@@ -1,13 +1,15 @@
 // The router overview's rows, rendered from the board's router-wide view (board.Router()): for
 // a level and a tally group, every destination. Opening an overview adds nothing to the board:
-// the view is kept for the whole router anyway, and a read's changed keys (a crosspoint, a
-// source's texts, a source's tally) mark only the rows they touch, found through an index of
-// the destinations each source is routed to on a level. A message therefore costs what it
-// changes, whatever the number of overviews or pages open; pages of the same level and group
-// share one set, and one rendering of each changed row. Sets are made when a page first asks
-// for their level and group and stay for the life of the display (MAX_ROUTER_SETS at most).
+// the view is kept for the whole router anyway. A read only notes its changed keys (a
+// crosspoint, a source's texts, a source's tally), once each, so that a message costs what it
+// changes whatever the number of overviews or pages open; once per send the noted keys mark the
+// rows they touch, found through an index of the destinations each source is routed to on a
+// level. Pages of the same level and group share one set, and one rendering of each changed
+// row. Sets are made when a page first asks for their level and group and stay for the life of
+// the display (MAX_ROUTER_SETS at most).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,8 +37,11 @@ public:
     // Destinations of every set: 1 to Rows().
     static int Rows();
 
-    // Marks the rows that the view's changed keys touch (every row after a download).
-    void MarkKeys(const CRouterView& view);
+    // Notes the keys the view's last read changed that a set shows (every row after a
+    // download); true when any is noted.
+    bool NoteKeys(const CRouterView& view);
+    // Marks the rows that the noted keys touch, as view now routes them, and forgets the keys.
+    void MarkNoted(const CRouterView& view);
     // Marks every row (the way tallies are shown changed).
     void MarkAll();
     // Row dst of set as JSON: {"d":12,"s":7,"n":"VTR007","x":"Tape 7","t":2}, with "dim":true
@@ -63,12 +68,18 @@ private:
     };
 
     void Index(LevelIndex& index, int dst, int source);
+    void Reindex(const CRouterView& view);
     void MarkRow(int level, int dst);
     void MarkSource(int source, int group);
 
     std::vector<Set> m_sets;
     std::vector<LevelIndex> m_levels;
     int m_nChanged = 0;
+    // Keys noted since the last MarkNoted, each once (its flag set), and a download since then.
+    std::vector<CRouterKey> m_noted;
+    std::vector<std::uint8_t> m_xptNoted, m_textNoted, m_tallyNoted;
+    std::vector<bool> m_groupShown; // a set shows the tally group
+    bool m_bAllNoted = false;
 };
 
 } // namespace web

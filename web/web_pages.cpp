@@ -134,6 +134,9 @@ void CWebPages::Impl::Send() {
     for (const int number : roster.TakeChanged()) {
         publish.displays.emplace_back(number, DisplayJson(number));
     }
+    if (board.Router() != nullptr) {
+        routers.MarkNoted(*board.Router());
+    }
     for (int set = 0; routers.AnyChanged() && set < routers.Count(); ++set) {
         CRouterRows rows{routers.Level(set), routers.Group(set), {}};
         for (const int dst : routers.TakeChanged(set)) {
@@ -239,11 +242,8 @@ void CWebPages::OnWatchesChanged(const CWatchBoard&, std::span<const int> change
 }
 
 void CWebPages::OnRouterChanged(const CWatchBoard& board) {
-    if (m_p->routers.Count() > 0 && board.Router() != nullptr) {
-        m_p->routers.MarkKeys(*board.Router());
-        if (m_p->routers.AnyChanged()) {
-            m_p->Arm();
-        }
+    if (board.Router() != nullptr && m_p->routers.NoteKeys(*board.Router())) {
+        m_p->Arm();
     }
 }
 
