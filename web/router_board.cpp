@@ -99,6 +99,21 @@ void CRouterBoard::MarkSource(int source, int group) {
     }
 }
 
+// A row of a set (of group, 0: any) shows source. The index may still name a row that a noted
+// crosspoint moved away (a row marked anyway) and not yet one it moved to (marked by its own
+// key): either way no row is missed.
+bool CRouterBoard::Shown(int source, int group) const {
+    if (source < 1 || source >= XPT_SOURCES) {
+        return false;
+    }
+    for (const Set& set : m_sets) {
+        if ((group == 0 || set.nGroup == group) && !m_levels[set.nLevel].dstsOf[source].empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CRouterBoard::NoteKeys(const CRouterView& view) {
     if (m_sets.empty()) {
         return false;
@@ -122,13 +137,13 @@ bool CRouterBoard::NoteKeys(const CRouterView& view) {
             }
             break;
         case CRouterKey::EKind::SOURCE:
-            if (key.nA >= 1 && key.nA < XPT_SOURCES) {
+            if (Shown(key.nA, 0)) {
                 note(key, m_textNoted[key.nA]);
             }
             break;
         case CRouterKey::EKind::TALLY:
-            if (key.nA >= 1 && key.nA <= TALLY_GROUPS && m_groupShown[key.nA] && key.nB >= 1 &&
-                key.nB < XPT_SOURCES) {
+            if (key.nA >= 1 && key.nA <= TALLY_GROUPS && m_groupShown[key.nA] &&
+                Shown(key.nB, key.nA)) {
                 note(key, m_tallyNoted[std::size_t(key.nA) * XPT_SOURCES + key.nB]);
             }
             break;

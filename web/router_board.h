@@ -1,12 +1,13 @@
 // The router overview's rows, rendered from the board's router-wide view (board.Router()): for
 // a level and a tally group, every destination. Opening an overview adds nothing to the board:
-// the view is kept for the whole router anyway. A read only notes its changed keys (a
-// crosspoint, a source's texts, a source's tally), once each, so that a message costs what it
-// changes whatever the number of overviews or pages open; once per send the noted keys mark the
-// rows they touch, found through an index of the destinations each source is routed to on a
-// level. Pages of the same level and group share one set, and one rendering of each changed
-// row. Sets are made when a page first asks for their level and group and stay for the life of
-// the display (MAX_ROUTER_SETS at most).
+// the view is kept for the whole router anyway. A read only notes those of its changed keys (a
+// crosspoint, a source's texts, a source's tally) that a row shows, once each, so that a
+// message costs what it changes whatever the number of overviews or pages open (a change no
+// row shows costs a look-up); once per send the noted keys mark the rows they touch, found
+// through an index of the destinations each source is routed to on a level. Pages of the same
+// level and group share one set, and one rendering of each changed row. Sets are made when a
+// page first asks for their level and group and stay for the life of the display
+// (MAX_ROUTER_SETS at most).
 #pragma once
 
 #include <cstdint>
@@ -69,6 +70,7 @@ private:
 
     void Index(LevelIndex& index, int dst, int source);
     void Reindex(const CRouterView& view);
+    bool Shown(int source, int group) const;
     void MarkRow(int level, int dst);
     void MarkSource(int source, int group);
 
