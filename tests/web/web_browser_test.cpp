@@ -224,8 +224,16 @@ TEST_F(WebBrowserTest, PageFollowsEachTallyAndNameOfTheGatewaysDemo) {
 TEST_F(WebBrowserTest, StaleWhenTheGatewayStopsAndLiveAgainWhenItReturns) {
     const QString list = m_browser.Open(Url("/"), 800, 600);
     const QString page = OpenTally();
-    ASSERT_TRUE(m_browser.WaitTrue(page, "tavrin.state().shown > 0", 20s));
-    m_gateway.Stop();
+    // The demo moves on every 0.3 s: the gateway is stopped again until it stops on a lit tally.
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_TRUE(m_browser.WaitTrue(page, "(s => s.live && s.shown > 0)(tavrin.state())", 20s));
+        m_gateway.Stop();
+        ASSERT_TRUE(m_browser.WaitTrue(page, "!tavrin.state().live", 10s));
+        if (m_browser.Eval(page, "tavrin.state().shown > 0").toBool() || attempt == 4) {
+            break;
+        }
+        ASSERT_TRUE(StartGateway());
+    }
     // On the list the stripes mark the lit lamp of a stale tally, never a dark one.
     EXPECT_TRUE(m_browser.WaitTrue(
         list,
