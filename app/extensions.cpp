@@ -188,7 +188,7 @@ void CExtensions::StartWeb(CUmdDlg& dlg, const std::string& file) {
         web.tsl.push_back(web::CTslCounts{m_pTsl->ReceiverName(), m_pTsl->SharedCounters()});
     }
     std::string error;
-    m_pWeb = web::CWebPages::Start(dlg, web, &error);
+    m_pWeb = web::CWebPages::Start(dlg.Board(), &dlg.LinkCounters(), web, &error);
     if (m_pWeb == nullptr) {
         m_Failed.push_back("[Web]");
         m_Problems.push_back("[Web] Listen=" + web.strAddress + ":" + std::to_string(web.nPort) +

@@ -149,8 +149,7 @@ CMqttPublisher::~CMqttPublisher() {
     Stop();
 }
 
-bool CMqttPublisher::Start(CWatchBoard& board, const std::vector<web::CWebDisplay>& displays,
-                           std::string* pError) {
+bool CMqttPublisher::Start(CWatchBoard& board, const CRosterList& displays, std::string* pError) {
     m_pBoard = &board;
     std::unique_lock<std::mutex> lock(m_csStore);
     if (m_settings.bRouter) {
@@ -163,12 +162,7 @@ bool CMqttPublisher::Start(CWatchBoard& board, const std::vector<web::CWebDispla
     m_store.Hold(true);
     m_nManifestId = m_store.Add(Topic("manifest"));
     board.AddConsumer(this);
-    m_displays.AddMain(board, this);
-    m_labels.emplace_back();
-    for (const web::CWebDisplay& display : displays) {
-        m_displays.Add(board, this, display.strLabel, display.watch);
-        m_labels.push_back(PersonText(display.strLabel));
-    }
+    m_displays.Start(board, this, displays);
     m_displays.TakeChanged();
     for (int n = 1; n <= m_displays.Count(); ++n) {
         m_manifest.displays.push_back(n);
@@ -264,7 +258,7 @@ void CMqttPublisher::SetLinkState(const CWatchBoard& board) {
 std::string CMqttPublisher::DisplayPayload(const CWatchBoard& board, int number, bool bLive) const {
     const CrosspointModel& state = board.State(m_displays.Slot(number));
     const CrosspointWatch& watch = state.Watch();
-    const std::string label = number == 1 ? web::MainLabel(watch) : m_labels[number - 1];
+    const std::string label = m_displays.Label(board, number);
     const bool bTruth = board.HasTruth();
     // One stale policy for every output: the board's ([Display] StaleTally).
     const int tally = !bTruth                                             ? 0

@@ -36,13 +36,12 @@
 #include <string>
 #include <vector>
 
+#include "image/display_roster.h"
 #include "image/watch_board.h"
 #include "mqtt/mqtt_client.h"
 #include "mqtt/mqtt_section.h"
 #include "mqtt/topic_store.h"
 #include "platform/interval_timer.h"
-#include "web/display_board.h"
-#include "web/web_pages.h"
 
 inline constexpr int MQTT_MAX_PENDING = 200;
 // The hub's link goes out at least this often (the heartbeat); a follower counts a hub silent
@@ -81,8 +80,7 @@ public:
     void SetSoftwareVersion(const std::string& strVersion) { m_strVersion = strVersion; }
     // Puts the displays on the board (display 1 follows the main window's crosspoint, then
     // displays in order) and starts connecting.
-    bool Start(CWatchBoard& board, const std::vector<web::CWebDisplay>& displays,
-               std::string* pError);
+    bool Start(CWatchBoard& board, const CRosterList& displays, std::string* pError);
     // Publishes every display as not live, the link not live and "offline", and waits briefly
     // for the broker to take them; within a second whatever the broker does.
     void Stop();
@@ -134,8 +132,7 @@ private:
     MqttPublishSettings m_settings;
     std::string m_strVersion;
     CWatchBoard* m_pBoard = nullptr;
-    web::CDisplayBoard m_displays;
-    std::vector<std::string> m_labels; // display n's label at n - 1 (the main one follows)
+    CDisplayRoster m_displays;
     // The window's thread sets, the client's thread takes; the lock is held for one change
     // of the board or one batch, never across a call into the library.
     std::mutex m_csStore;

@@ -163,6 +163,11 @@ void CHttpSession::Handle() {
         Fail(413, "Content Too Large");
         return;
     }
+    // Two Host fields name two sites: which one the client meant cannot be told.
+    if (request.count(http::field::host) > 1) {
+        Fail(400, "Bad Request");
+        return;
+    }
     error_code ec;
     const auto local = m_socket.local_endpoint(ec);
     const auto host = request.find(http::field::host);

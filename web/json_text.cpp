@@ -10,7 +10,6 @@ namespace web {
 
 namespace {
 
-
 // The characters JSON needs escaped; false for the others.
 bool AppendEscaped(std::string& out, unsigned char c) {
     switch (c) {
@@ -57,12 +56,12 @@ void AppendJsonLabel(std::string& out, std::string_view text) {
 }
 
 std::string DisplayJson(int number, std::string_view label, int source, std::string_view name,
-                        int tally) {
+                        int tally, bool bDim) {
     std::string out = "{\"n\":" + std::to_string(number) + ",\"label\":\"";
     AppendJsonLabel(out, label);
     out += "\",\"src\":" + std::to_string(source) + ",\"name\":\"";
     AppendJsonCp1252(out, name);
-    out += "\",\"tally\":" + std::to_string(tally) + "}";
+    out += "\",\"tally\":" + std::to_string(tally) + (bDim ? ",\"dim\":true}" : "}");
     return out;
 }
 

@@ -13,10 +13,11 @@ void AppendJsonCp1252(std::string& out, std::string_view bytes);
 // typed in a UTF-8 editor), otherwise as Windows-1252.
 void AppendJsonLabel(std::string& out, std::string_view text);
 
-// One display as the pages see it:
+// One display as the pages show it, its tally as the display decided to show it (dimmed and
+// hatched when "dim" is there):
 // {"n":1,"label":"CAM 1","src":9,"name":"VTR001","tally":1}
 std::string DisplayJson(int number, std::string_view label, int source, std::string_view name,
-                        int tally);
+                        int tally, bool bDim = false);
 // The link's liveness: {"t":"link","live":false,"down":12.5} (down: seconds since it was
 // last live).
 std::string LinkJson(bool live, double downSeconds);

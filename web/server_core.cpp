@@ -222,18 +222,21 @@ std::string CServerCore::Snapshot(int nOnly, int nRouter) const {
     return json + "]}";
 }
 
+// Each client gets one message at most: its states with the link's liveness inside, so that a
+// page takes both at once ("live" never arrives ahead of the states it vouches for).
 void CServerCore::Publish(const CPublish& publish) {
     if (publish.bLink) {
         m_bLive = publish.bLive;
         m_downSince = publish.downSince;
     }
+    const std::string link = publish.bLink ? ",\"link\":" + LinkJsonNow() : std::string();
     std::string all;
     std::vector<Message> single(m_json.size());
     for (const auto& [number, json] : publish.displays) {
         if (number >= 1 && number <= Displays()) {
             m_json[number - 1] = json;
             all += (all.empty() ? "" : ",") + json;
-            single[number - 1] = Shared("{\"t\":\"upd\",\"d\":[" + json + "]}");
+            single[number - 1] = Shared("{\"t\":\"upd\"" + link + ",\"d\":[" + json + "]}");
         }
     }
     // The router views' changed rows: one message per view, shared by its clients.
@@ -256,21 +259,28 @@ void CServerCore::Publish(const CPublish& publish) {
                 text += (text.empty() ? "" : ",") + json;
             }
             if (!text.empty()) {
-                routed[v] = Shared("{\"t\":\"rupd\",\"r\":[" + text + "]}");
+                routed[v] = Shared("{\"t\":\"rupd\"" + link + ",\"r\":[" + text + "]}");
             }
         }
     }
-    const Message link = publish.bLink ? Shared(LinkJsonNow()) : nullptr;
-    const Message update = all.empty() ? nullptr : Shared("{\"t\":\"upd\",\"d\":[" + all + "]}");
+    const Message update = all.empty() && link.empty()
+                               ? nullptr
+                               : Shared("{\"t\":\"upd\"" + link + ",\"d\":[" + all + "]}");
+    // The liveness alone, for a client none of whose states changed with it.
+    const Message linkOnly =
+        link.empty() ? nullptr : Shared("{\"t\":\"upd\"" + link + ",\"d\":[]}");
+    const Message routerLinkOnly =
+        link.empty() ? nullptr : Shared("{\"t\":\"rupd\"" + link + ",\"r\":[]}");
     // A client may be closed by a send (the queue's bound): the list is copied first.
     const std::vector<std::shared_ptr<CWsSession>> clients = m_clients;
     for (const auto& pClient : clients) {
-        if (link) {
-            pClient->Send(link);
+        const int nRouter = pClient->Router();
+        Message own = nRouter >= 0           ? routed[nRouter]
+                      : pClient->Only() == 0 ? update
+                                             : single[pClient->Only() - 1];
+        if (!own) {
+            own = nRouter >= 0 ? routerLinkOnly : linkOnly;
         }
-        const Message& own = pClient->Router() >= 0 ? routed[pClient->Router()]
-                             : pClient->Only() == 0 ? update
-                                                    : single[pClient->Only() - 1];
         if (own) {
             pClient->Send(own);
         }

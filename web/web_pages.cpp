@@ -7,8 +7,8 @@
 
 #include "platform/event_log.h"
 #include "platform/net_addresses.h"
-#include "ui/umd_dlg.h"
-#include "web/display_board.h"
+#include "web/json_text.h"
+#include "web/lamp_look.h"
 #include "web/router_board.h"
 #include "web/web_constants.h"
 #include "web/web_server.h"
@@ -55,12 +55,13 @@ bool ParseListen(std::string_view text, std::string* pAddress, int* pPort, std::
 }
 
 struct CWebPages::Impl {
-    CUmdDlg* pDlg = nullptr;
-    CDisplayBoard board;
+    CWatchBoard* pBoard = nullptr;
+    CDisplayRoster roster;
     CRouterBoard routers;
-    IWatchConsumer* pOwner = nullptr;
     bool bLive = false;
     bool bLinkChanged = false;
+    // How tallies were last sent: a change re-sends every state with the liveness.
+    CLampLook look;
     Clock::time_point lastSend{};
     QTimer tick;
     // Runs on its own thread; Publish hands it the latest states from this one.
@@ -73,8 +74,9 @@ struct CWebPages::Impl {
     ~Impl();
     void Arm();
     void Send();
-    // A page asked for the router overview of level and group: its set on the board, and all
-    // its rows to the server.
+    std::string DisplayJson(int number) const;
+    // A page asked for the router overview of level and group: its set, and all its rows to
+    // the server.
     void WantRouter(int nLevel, int nGroup);
 };
 
@@ -95,22 +97,51 @@ void CWebPages::Impl::Arm() {
     tick.start(wait);
 }
 
-void CWebPages::Impl::Send() {
-    CPublish publish;
-    const CWatchBoard& watches = pDlg->Board();
-    for (const int number : board.TakeChanged()) {
-        publish.displays.emplace_back(number, board.Json(watches, number));
+// The tally as the display decided to show it: the board's sent tally, or the true one dimmed
+// where the pages can dim it.
+std::string CWebPages::Impl::DisplayJson(int number) const {
+    const CWatchBoard& board = *pBoard;
+    const std::string label = roster.Label(board, number);
+    if (!board.HasTruth()) {
+        return web::DisplayJson(number, label, 0, std::string_view(), 0, false);
     }
+    const int slot = roster.Slot(number);
+    const CrosspointModel& state = board.State(slot);
+    const CLampLook now = LampLook(board);
+    return web::DisplayJson(number, label, state.Source(), state.Text(),
+                            now.bDim ? state.Tally() : board.SentTally(slot), now.bDim);
+}
+
+// One publish carries the liveness together with every state it vouches for: a page never
+// holds "live" beside a state older than the truth (the states of a regained link arrive with
+// the flag, never after it), and "not live" arrives no later than anything else.
+void CWebPages::Impl::Send() {
+    tick.stop();
+    const CWatchBoard& board = *pBoard;
+    CPublish publish;
     if (bLinkChanged) {
         bLinkChanged = false;
         publish.bLink = true;
-        publish.bLive = watches.Live();
-        publish.downSince = watches.Liveness().DownSince();
+        publish.bLive = board.Live();
+        publish.downSince = board.Liveness().DownSince();
+    }
+    const CLampLook now = LampLook(board);
+    if (!(now == look)) {
+        look = now;
+        roster.MarkAll();
+        routers.MarkAll();
+    }
+    for (const int number : roster.TakeChanged()) {
+        publish.displays.emplace_back(number, DisplayJson(number));
+    }
+    if (board.Router() != nullptr) {
+        routers.MarkNoted(*board.Router());
     }
     for (int set = 0; routers.AnyChanged() && set < routers.Count(); ++set) {
         CRouterRows rows{routers.Level(set), routers.Group(set), {}};
         for (const int dst : routers.TakeChanged(set)) {
-            rows.rows.emplace_back(dst, routers.Json(watches, set, dst));
+            rows.rows.emplace_back(dst,
+                                   CRouterBoard::Json(board, look, rows.nLevel, rows.nGroup, dst));
         }
         if (!rows.rows.empty()) {
             publish.routers.push_back(std::move(rows));
@@ -124,9 +155,8 @@ void CWebPages::Impl::Send() {
 }
 
 void CWebPages::Impl::WantRouter(int nLevel, int nGroup) {
-    CWatchBoard& watches = pDlg->Board();
     const int nSets = routers.Count();
-    const int set = routers.Want(watches, pOwner, nLevel, nGroup);
+    const int set = routers.Want(pBoard->Router(), nLevel, nGroup);
     if (set < 0 || set < nSets) {
         return; // refused, or asked for twice: the server has (or gets) its rows
     }
@@ -134,7 +164,7 @@ void CWebPages::Impl::WantRouter(int nLevel, int nGroup) {
     CRouterRows rows{nLevel, nGroup, {}};
     rows.rows.reserve(static_cast<std::size_t>(CRouterBoard::Rows()));
     for (int dst = 1; dst <= CRouterBoard::Rows(); ++dst) {
-        rows.rows.emplace_back(dst, routers.Json(watches, set, dst));
+        rows.rows.emplace_back(dst, CRouterBoard::Json(*pBoard, look, nLevel, nGroup, dst));
     }
     publish.routers.push_back(std::move(rows));
     pServer->Publish(publish);
@@ -142,32 +172,30 @@ void CWebPages::Impl::WantRouter(int nLevel, int nGroup) {
 
 CWebPages::CWebPages(std::unique_ptr<Impl> pImpl) : m_p(std::move(pImpl)) {}
 
-std::unique_ptr<CWebPages> CWebPages::Start(CUmdDlg& dlg, const CWebOptions& options,
-                                            std::string* pError) {
+std::unique_ptr<CWebPages> CWebPages::Start(CWatchBoard& board, const CLinkCounters* pCounters,
+                                            const CWebOptions& options, std::string* pError) {
     // The pages' object comes first: it owns its slots on the board. Destroyed on a failure
     // below, it lets go of them.
     auto pPages = std::unique_ptr<CWebPages>(new CWebPages(std::make_unique<Impl>()));
     Impl* p = pPages->m_p.get();
     IWatchConsumer* pOwner = pPages.get();
-    p->pDlg = &dlg;
-    p->pOwner = pOwner;
-    CWatchBoard& watches = dlg.Board();
-    p->board.AddMain(watches, pOwner);
-    for (const CWebDisplay& display : options.displays) {
-        p->board.Add(watches, pOwner, display.strLabel, display.watch);
-    }
-    p->board.TakeChanged();
-    p->bLive = watches.Live();
+    p->pBoard = &board;
+    // The router overview renders the router-wide view, which must be kept from the first read.
+    board.KeepRouterView();
+    p->roster.Start(board, pOwner, options.displays);
+    p->roster.TakeChanged();
+    p->bLive = board.Live();
+    p->look = LampLook(board);
     std::vector<std::string> initial;
-    for (int n = 1; n <= p->board.Count(); ++n) {
-        initial.push_back(p->board.Json(watches, n));
+    for (int n = 1; n <= p->roster.Count(); ++n) {
+        initial.push_back(p->DisplayJson(n));
     }
 
     CWebLimits limits;
     limits.nPerAddress = options.nPerAddress;
-    auto pServer = std::make_unique<CWebServer>(std::move(initial),
-                                                StaleTallyWord(watches.StalePolicy()), limits,
-                                                CWebAccessList{options.allowOrigins});
+    auto pServer =
+        std::make_unique<CWebServer>(std::move(initial), StaleTallyWord(board.StalePolicy()),
+                                     limits, CWebAccessList{options.allowOrigins});
     // A page's wish for a router overview reaches the board on this thread; the timer's
     // object carries it here and is gone (with what waits for it) before the board is.
     Impl* pWant = p;
@@ -176,7 +204,7 @@ std::unique_ptr<CWebPages> CWebPages::Start(CUmdDlg& dlg, const CWebOptions& opt
             &pWant->tick, [pWant, nLevel, nGroup] { pWant->WantRouter(nLevel, nGroup); },
             Qt::QueuedConnection);
     });
-    pServer->SetMetrics(CMetricsSources{&dlg.LinkCounters(), options.tsl});
+    pServer->SetMetrics(CMetricsSources{pCounters, options.tsl});
     std::string error;
     if (!pServer->Listen(options.strAddress, static_cast<std::uint16_t>(options.nPort), &error)) {
         *pError = error;
@@ -184,8 +212,8 @@ std::unique_ptr<CWebPages> CWebPages::Start(CUmdDlg& dlg, const CWebOptions& opt
     }
     CPublish link;
     link.bLink = true;
-    link.bLive = watches.Live();
-    link.downSince = watches.Liveness().DownSince();
+    link.bLive = board.Live();
+    link.downSince = board.Liveness().DownSince();
     pServer->Publish(link);
     p->nPort = pServer->Port();
     p->pServer = std::move(pServer);
@@ -193,31 +221,43 @@ std::unique_ptr<CWebPages> CWebPages::Start(CUmdDlg& dlg, const CWebOptions& opt
     p->tick.setSingleShot(true);
     QObject::connect(&p->tick, &QTimer::timeout, [pImpl] { pImpl->Send(); });
     // A wildcard listen is reached at every address of the machine: one line for each.
-    const int nDisplays = p->board.Count();
+    const int nDisplays = p->roster.Count();
     for (const std::string& url :
          ListenUrls(options.strAddress, p->nPort, GetInterfaceAddresses(false),
                     GetInterfaceAddresses(true))) {
         LogEvent("web: pages at %s (%d display%s)", url.c_str(), nDisplays,
                  nDisplays == 1 ? "" : "s");
     }
-    watches.AddConsumer(pOwner);
+    board.AddConsumer(pOwner);
     return pPages;
 }
 
 CWebPages::~CWebPages() {
-    m_p->pDlg->Board().RemoveConsumer(this);
+    m_p->pBoard->RemoveConsumer(this);
 }
 
 void CWebPages::OnWatchesChanged(const CWatchBoard&, std::span<const int> changed) {
-    m_p->board.MarkSlots(changed);
-    m_p->routers.MarkSlots(changed);
+    m_p->roster.MarkSlots(changed);
     m_p->Arm();
 }
 
+void CWebPages::OnRouterChanged(const CWatchBoard& board) {
+    if (board.Router() != nullptr && m_p->routers.NoteKeys(*board.Router())) {
+        m_p->Arm();
+    }
+}
+
+// A link that is lost is told at once, before any later state; one that is regained goes out
+// with the states of the same frame.
 void CWebPages::OnLinkChanged(const CWatchBoard& board) {
-    if (board.Live() != m_p->bLive) {
-        m_p->bLive = board.Live();
-        m_p->bLinkChanged = true;
+    if (board.Live() == m_p->bLive) {
+        return;
+    }
+    m_p->bLive = board.Live();
+    m_p->bLinkChanged = true;
+    if (!m_p->bLive) {
+        m_p->Send();
+    } else {
         m_p->Arm();
     }
 }

@@ -8,18 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "image/display_roster.h"
+#include "image/link_counters.h"
 #include "image/watch_board.h"
 #include "web/metrics_text.h"
 #include "web/web_constants.h"
 
-class CUmdDlg;
-
 namespace web {
-
-struct CWebDisplay {
-    std::string strLabel;
-    CrosspointWatch watch;
-};
 
 struct CWebOptions {
     std::string strAddress = "127.0.0.1";
@@ -28,8 +23,8 @@ struct CWebOptions {
     // the WebSockets ([Web] PerAddress=, AllowOrigins=).
     int nPerAddress = PER_ADDRESS;
     std::vector<std::string> allowOrigins;
-    // The displays after the main window's crosspoint (display 1), in order.
-    std::vector<CWebDisplay> displays;
+    // Display 1's label and the displays after it, numbered as every output numbers them.
+    CRosterList displays;
     // The TSL outputs' counts, for /metrics.
     std::vector<CTslCounts> tsl;
 };
@@ -40,16 +35,18 @@ bool ParseListen(std::string_view text, std::string* pAddress, int* pPort, std::
 
 class CWebPages : public IWatchConsumer {
 public:
-    // Starts serving and takes the window's current state; the caller registers the result
-    // with the window. Null with the reason in *pError when the address cannot be listened on.
-    static std::unique_ptr<CWebPages> Start(CUmdDlg& dlg, const CWebOptions& options,
-                                            std::string* pError);
+    // Starts serving what the board holds, and registers with it (the link's counters, for
+    // /metrics, may be null). Null with the reason in *pError when the address cannot be
+    // listened on.
+    static std::unique_ptr<CWebPages> Start(CWatchBoard& board, const CLinkCounters* pCounters,
+                                            const CWebOptions& options, std::string* pError);
     ~CWebPages() override;
     CWebPages(const CWebPages&) = delete;
     CWebPages& operator=(const CWebPages&) = delete;
 
     void OnWatchesChanged(const CWatchBoard& board, std::span<const int> changed) override;
     void OnLinkChanged(const CWatchBoard& board) override;
+    void OnRouterChanged(const CWatchBoard& board) override;
 
     // The port listened on (the one chosen when the settings asked for any).
     int Port() const;

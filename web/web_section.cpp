@@ -1,9 +1,7 @@
 #include "web/web_section.h"
 
 #include <algorithm>
-#include <cctype>
 
-#include "image/display_list.h"
 #include "outputs/tsl_constants.h"
 #include "platform/section_settings.h"
 #include "wall/wall_constants.h"
@@ -11,10 +9,6 @@
 #include "web/web_constants.h"
 
 namespace {
-
-std::string CrosspointText(const CrosspointWatch& watch) {
-    return "Dst " + std::to_string(watch.nDst) + " Level " + std::to_string(watch.nLevel);
-}
 
 // "scheme://host[:port]" items separated by commas; an item that is not an http or https
 // origin is reported and left out.
@@ -63,33 +57,15 @@ bool ReadWebSection(const std::string& file, std::vector<std::string>* pProblems
     return true;
 }
 
-std::vector<web::CWebDisplay> ListOutputDisplays(const std::string& file) {
-    std::vector<web::CWebDisplay> displays;
-    const CSectionSettings wall(file, "Wall", nullptr);
-    const std::vector<DisplayEntry> tiles = ParseTileList(wall.Text("Tiles", ""), nullptr);
-    // The tiles the wall keeps, no more: the pages number what the other outputs show.
-    for (std::size_t i = 0; i < tiles.size() && i < std::size_t(WALL_MAX_TILES); ++i) {
-        const DisplayEntry& tile = tiles[i];
-        displays.push_back(
-            {tile.strLabel.empty() ? "Tile " + std::to_string(i + 1) : tile.strLabel, tile.watch});
-    }
-
-    // TSL displays beyond the wall and the main crosspoint, which are listed already.
+CRosterList ListOutputDisplays(const std::string& file) {
+    CRosterSettings settings;
+    settings.strMainLabel = CSectionSettings(file, "Display", nullptr).Text("Label", "");
+    settings.strTiles = CSectionSettings(file, "Wall", nullptr).Text("Tiles", "");
+    settings.nMaxTiles = WALL_MAX_TILES;
     const CSectionSettings tsl(file, "TSL", nullptr);
-    const std::string list = tsl.Text("Displays", "");
-    std::string word = list;
-    for (char& c : word) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    settings.strTslDisplays = tsl.Text("Displays", "");
     // The indexes the configured protocol accepts, as the TSL output reads them (5.0 default).
-    const bool bV5 = tsl.Choice("Protocol", {"3.1", "4.0", "5.0"}, 2) == 2;
-    if (word != "wall" && word != "main" && !list.empty()) {
-        for (const DisplayEntry& item :
-             ParseIndexedList(list, bV5 ? TSL5_MAX_INDEX : TSL3_MAX_INDEX, nullptr)) {
-            displays.push_back(
-                {"TSL " + std::to_string(item.nIndex) + ": " + CrosspointText(item.watch),
-                 item.watch});
-        }
-    }
-    return displays;
+    settings.nTslMaxIndex =
+        tsl.Choice("Protocol", {"3.1", "4.0", "5.0"}, 2) == 2 ? TSL5_MAX_INDEX : TSL3_MAX_INDEX;
+    return MakeRosterList(settings);
 }

@@ -11,7 +11,7 @@
 bool ReadWebSection(const std::string& file, std::vector<std::string>* pProblems,
                     web::CWebOptions* pOptions);
 
-// The displays beyond the main window's crosspoint that the outputs number, in their order:
-// the wall's tiles, then the TSL displays, each with its label. The web pages and the broker
-// number them alike (the main window's crosspoint is display 1).
-std::vector<web::CWebDisplay> ListOutputDisplays(const std::string& file);
+// The displays that the outputs number, read from the settings that list them ([Display]
+// Label for display 1, [Wall] Tiles, [TSL] Displays and Protocol): the web pages and the
+// broker number and label them alike (see image/display_roster.h).
+CRosterList ListOutputDisplays(const std::string& file);

@@ -19,8 +19,9 @@
 
 namespace web {
 
-// What the window's thread hands over: displays that changed (number and JSON state) and,
-// when it changed, the link's liveness.
+// What the board's thread hands over: displays that changed (number and JSON state), rows of
+// the router overview that changed and, when it changed, the link's liveness. They reach each
+// page as one message, the liveness inside it, so that a page takes them together.
 struct CRouterRows {
     int nLevel = 1;
     int nGroup = 1;

@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     web::CWebOptions webOptions;
     if (ReadWebSection(file, &problems, &webOptions)) {
         Check(webOptions.nPort >= 0 && webOptions.nPort <= 65535, "a bad web port");
-        Check(webOptions.displays.size() <= wall.tiles.size() + std::size_t(TSL5_MAX_INDEX) + 1,
+        Check(webOptions.displays.displays.size() <= wall.tiles.size() + std::size_t(TSL5_MAX_INDEX) + 1,
               "more web displays than the outputs carry");
     }
 

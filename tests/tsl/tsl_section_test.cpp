@@ -181,8 +181,8 @@ TEST(TslSection, EveryOutputCarriesTheTilesTheWallKeeps) {
         EXPECT_EQ(tsl.displays.size(), c.nKept);
         web::CWebOptions web;
         ASSERT_TRUE(ReadWebSection(file, &problems, &web));
-        EXPECT_EQ(web.displays.size(), c.nKept);
-        EXPECT_EQ(web.displays.back().strLabel, wall.tiles.back().strLabel);
+        EXPECT_EQ(web.displays.displays.size(), c.nKept);
+        EXPECT_EQ(web.displays.displays.back().strLabel, wall.tiles.back().strLabel);
         // Only the wall's own limit is a problem, said once.
         EXPECT_EQ(problems.size(), c.nKept < std::size_t(c.nTiles) ? 1u : 0u) << c.nTiles;
     }

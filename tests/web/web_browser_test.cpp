@@ -97,7 +97,7 @@ protected:
         std::ofstream ini(m_strDir + "/web.ini");
         ini << "[Setup]\nIP=127.0.0.1\nIPPort=" << m_nGatewayPort
             << "\nDst=1\nID=1\nLV=1\nTALLY=1\nDESCRIPTION=0\n"
-            << "[Display]\nStaleTally=dim\n"
+            << "[Display]\nStaleTally=dim\nLabel=Studio A\n"
             << "[Wall]\nTiles=1/1/1:CAM 1, 2/1/1:Kamera \xC3\x9C\n"
             << "[Web]\nListen=127.0.0.1:" << m_nWebPort << "\n";
     }
@@ -222,9 +222,27 @@ TEST_F(WebBrowserTest, PageFollowsEachTallyAndNameOfTheGatewaysDemo) {
 // A stale tally looks as on the wall: a third of the colour under grey stripes, never the
 // live colour, and "no link m:ss" as large as a line of the name can be read across a room.
 TEST_F(WebBrowserTest, StaleWhenTheGatewayStopsAndLiveAgainWhenItReturns) {
+    const QString list = m_browser.Open(Url("/"), 800, 600);
     const QString page = OpenTally();
-    ASSERT_TRUE(m_browser.WaitTrue(page, "tavrin.state().shown > 0", 20s));
-    m_gateway.Stop();
+    // The demo moves on every 0.3 s: the gateway is stopped again until it stops on a lit tally.
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_TRUE(m_browser.WaitTrue(page, "(s => s.live && s.shown > 0)(tavrin.state())", 20s));
+        m_gateway.Stop();
+        ASSERT_TRUE(m_browser.WaitTrue(page, "!tavrin.state().live", 10s));
+        if (m_browser.Eval(page, "tavrin.state().shown > 0").toBool() || attempt == 4) {
+            break;
+        }
+        ASSERT_TRUE(StartGateway());
+    }
+    // On the list the stripes mark the lit lamp of a stale tally, never a dark one.
+    EXPECT_TRUE(m_browser.WaitTrue(
+        list,
+        "(lamps => { const hatched = l => getComputedStyle(l).backgroundImage.includes('gradient');"
+        " return !tavrin.state().live && lamps.some(l => l.classList.contains('on') && hatched(l))"
+        " && lamps.every(l => hatched(l) === l.classList.contains('on')); })"
+        "(Array.from(document.querySelectorAll('#rows .lamp')))",
+        10s))
+        << State(list);
     ASSERT_TRUE(m_browser.WaitTrue(
         page,
         "(s => !s.live && s.status.startsWith('no link 0:') && s.body.includes('dim'))"
@@ -276,7 +294,8 @@ TEST_F(WebBrowserTest, ListShowsEveryDisplayWithItsLabelAsUnicode) {
             .Eval(page, "Array.from(document.querySelectorAll('#rows tr td:nth-child(2)'))"
                         ".map(td => td.textContent).join('|')")
             .toString();
-    EXPECT_EQ(labels, QString::fromUtf8("Dst 1 Level 1|CAM 1|Kamera \xC3\x9C"));
+    // [Display] Label names display 1, as on the window.
+    EXPECT_EQ(labels, QString::fromUtf8("Studio A|CAM 1|Kamera \xC3\x9C"));
     EXPECT_TRUE(m_browser.WaitTrue(
         page, "document.querySelectorAll('#rows .name')[2].textContent.length > 0", 5s));
 }

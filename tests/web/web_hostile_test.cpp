@@ -128,6 +128,12 @@ TEST(WebHostile, RefusedRequestsAreAnsweredThenClosed) {
          "HTTP/1.1 413 "},
         {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: x\r\n\r\n", "HTTP/1.1 400 "},
         {"GARBAGE\r\n\r\n", "HTTP/1.1 400 "},
+        // Two Host fields, even equal ones: which site is meant cannot be told.
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400 "},
+        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\nUpgrade: websocket\r\n"
+         "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+         "Sec-WebSocket-Version: 13\r\n\r\n",
+         "HTTP/1.1 400 "},
         {std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: \0\r\n\r\n", 42), "HTTP/1.1 400 "},
     };
     for (const auto& c : cases) {

@@ -1,12 +1,14 @@
 // The router overview's rows as the pages get them: every destination of a level and group,
-// made from slots on the window's board (never a second reading of the image), live after each
-// read, and bounded in the sets the board has to keep; and the small parsers behind the pages.
+// rendered from the board's router-wide view (never a second reading of the image, never a
+// watch of its own), live after each read, each read sending the rows it touched and no more;
+// and the small parsers behind the pages.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QWebSocket>
+#include <algorithm>
 #include <map>
 
 #include "image/image_layout.h"
@@ -30,8 +32,10 @@ public:
         QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
             const QJsonObject m = QJsonDocument::fromJson(text.toUtf8()).object();
             ++m_nMessages;
+            m_lastRows.clear();
             for (const QJsonValue& row : m.value("r").toArray()) {
                 m_rows[row.toObject().value("d").toInt()] = row.toObject();
+                m_lastRows.push_back(row.toObject().value("d").toInt());
             }
         });
     }
@@ -43,6 +47,7 @@ public:
 
     QWebSocket m_socket;
     std::map<int, QJsonObject> m_rows;
+    std::vector<int> m_lastRows; // destinations of the last message, in its order
     int m_nMessages = 0;
 };
 
@@ -53,7 +58,7 @@ protected:
         web::CWebOptions options;
         options.nPort = 0;
         std::string error;
-        m_pPages = web::CWebPages::Start(*m_pDlg, options, &error);
+        m_pPages = web::CWebPages::Start(m_pDlg->Board(), &m_pDlg->LinkCounters(), options, &error);
         ASSERT_NE(m_pPages, nullptr) << error;
     }
     void TearDown() override {
@@ -105,14 +110,35 @@ TEST_F(WebRouterTest, EveryDestinationOfTheLevelFollowsTheBoard) {
     EXPECT_EQ(page.m_rows[3].value("x").toString(), "Tape three      ");
     EXPECT_EQ(page.m_rows[600].value("s").toInt(), 0); // bank 1 routes nothing here
 
+    // A memory write routes source 4 to destination 9 as well: that row alone.
+    const int at = XPT_TABLES + XPT_ENTRY_SIZE * 8;
+    const std::uint8_t entry[2] = {0, 4};
+    m_pDlg->m_pImage->StoreBytes(0, at, entry, 2);
+    Board().OnMemoryWrite(*m_pDlg->Image(), m_pDlg->Descriptions(), at, at + 2);
+    Board().EndRead();
+    ASSERT_TRUE(SpinUntil([&] { return page.m_rows[9].value("s").toInt() == 4; }));
+    EXPECT_EQ(page.m_lastRows, std::vector<int>{9});
+    // Source 4's description changes: the two rows it is routed to, and only they.
+    m_pDlg->m_Descriptions.StoreDescription(
+        0, 4, reinterpret_cast<const std::uint8_t*>("Tape 4 again    "));
+    Board().OnExtWrite(*m_pDlg->Image(), m_pDlg->Descriptions());
+    Board().EndRead();
+    ASSERT_TRUE(
+        SpinUntil([&] { return page.m_rows[9].value("x").toString() == "Tape 4 again    "; }));
+    EXPECT_EQ(page.m_rows[4].value("x").toString(), "Tape 4 again    ");
+    std::sort(page.m_lastRows.begin(), page.m_lastRows.end());
+    EXPECT_EQ(page.m_lastRows, (std::vector<int>{4, 9}));
+
     // A crosspoint record routes another source: only that row is sent again.
+    SpinFor(50ms);
     const int before = page.m_nMessages;
     Board().OnCrosspointRecord(3, 4, *m_pDlg->Image(), m_pDlg->Descriptions());
     Board().EndRead();
     ASSERT_TRUE(SpinUntil([&] { return page.m_rows[3].value("s").toInt() == 4; }));
-    EXPECT_EQ(page.m_rows[3].value("x").toString(), "Tape four       ");
+    EXPECT_EQ(page.m_rows[3].value("x").toString(), "Tape 4 again    ");
     SpinFor(50ms);
     EXPECT_EQ(page.m_nMessages, before + 1);
+    EXPECT_EQ(page.m_lastRows, std::vector<int>{3});
 }
 
 TEST_F(WebRouterTest, ASetMadeAfterTheDownloadShowsTheRouterAtOnce) {
@@ -125,7 +151,9 @@ TEST_F(WebRouterTest, ASetMadeAfterTheDownloadShowsTheRouterAtOnce) {
     EXPECT_EQ(page.m_rows[512].value("s").toInt(), 512);
 }
 
-TEST_F(WebRouterTest, SetsAreMadeOncePerLevelAndGroupAndBounded) {
+// Overviews put no watch on the board: every router message walks the same board whatever the
+// pages open.
+TEST_F(WebRouterTest, SetsAddNothingToTheBoardAndAreBounded) {
     const int entries = Board().Entries();
     std::vector<std::unique_ptr<CRouterPage>> pages;
     // Two pages of the same set share it; then as many sets as the bound allows.
@@ -135,15 +163,14 @@ TEST_F(WebRouterTest, SetsAreMadeOncePerLevelAndGroupAndBounded) {
         ASSERT_TRUE(
             SpinUntil([&] { return pages.back()->m_rows.size() == std::size_t(MAX_NUMBER); }));
     }
-    EXPECT_EQ(Board().Entries(), entries + 2 * MAX_NUMBER);
+    EXPECT_EQ(Board().Entries(), entries);
     for (int set = 2; set <= web::MAX_ROUTER_SETS; ++set) {
         pages.push_back(std::make_unique<CRouterPage>());
         pages.back()->Open(m_pPages->Port(), "?level=" + std::to_string(set) + "&group=3");
         ASSERT_TRUE(
             SpinUntil([&] { return pages.back()->m_rows.size() == std::size_t(MAX_NUMBER); }));
     }
-    const int full = Board().Entries();
-    EXPECT_EQ(full, entries + 2 * MAX_NUMBER * web::MAX_ROUTER_SETS);
+    EXPECT_EQ(Board().Entries(), entries);
 
     // One more combination, and a level out of range: refused, and the board does not grow.
     for (const char* query : {"?level=1&group=8", "?level=9"}) {
@@ -153,7 +180,7 @@ TEST_F(WebRouterTest, SetsAreMadeOncePerLevelAndGroupAndBounded) {
         EXPECT_TRUE(refused.m_rows.empty()) << query;
     }
     SpinFor(50ms);
-    EXPECT_EQ(Board().Entries(), full);
+    EXPECT_EQ(Board().Entries(), entries);
 }
 
 TEST(WebRouterQuery, LevelAndGroupFromTheQuery) {

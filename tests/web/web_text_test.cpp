@@ -82,7 +82,7 @@ TEST(WebSection, AbsentMeansNoServerAndBadValuesAreReportedOnce) {
     EXPECT_TRUE(problems.empty());
 
     testing_support::WriteFile(ini, "[Web]\nListen=everywhere\n"
-                                    "[Display]\nStaleTally=off\n"
+                                    "[Display]\nStaleTally=off\nLabel=Studio A\n"
                                     "[Wall]\nTiles=1/1/1:CAM 1, 2/1/1, bad\n"
                                     "[TSL]\nDisplays=4=17/2/3/d, 5=nonsense\n");
     options = web::CWebOptions();
@@ -91,11 +91,14 @@ TEST(WebSection, AbsentMeansNoServerAndBadValuesAreReportedOnce) {
     EXPECT_EQ(problems[0], "[Web] Listen=everywhere: not address:port; 127.0.0.1:8080 is used "
                            "instead.");
     EXPECT_EQ(options.nPort, 8080);
-    ASSERT_EQ(options.displays.size(), 3u);
-    EXPECT_EQ(options.displays[0].strLabel, "CAM 1");
-    EXPECT_EQ(options.displays[1].strLabel, "Tile 2");
-    EXPECT_EQ(options.displays[2].strLabel, "TSL 4: Dst 17 Level 2");
-    EXPECT_EQ(options.displays[2].watch, (CrosspointWatch{17, 2, 3, true}));
+    // Display 1 is named by [Display] Label; the wall's tiles and the TSL displays follow.
+    EXPECT_EQ(options.displays.strMainLabel, "Studio A");
+    const std::vector<CRosterDisplay>& displays = options.displays.displays;
+    ASSERT_EQ(displays.size(), 3u);
+    EXPECT_EQ(displays[0].strLabel, "CAM 1");
+    EXPECT_EQ(displays[1].strLabel, "Tile 2");
+    EXPECT_EQ(displays[2].strLabel, "TSL 4: Dst 17 Level 2");
+    EXPECT_EQ(displays[2].watch, (CrosspointWatch{17, 2, 3, true}));
 }
 
 TEST(WebSection, PerAddressAndAllowOriginsAreReadWithTheirProblems) {

@@ -18,7 +18,11 @@
   var connected = false;  // the display's state has arrived on the current connection
   var lostAt = Date.now();
   var lastMessage = 0;
-  var stale = 'keep';     // the display's StaleTally: keep, dim or off
+  // The display decides how every tally is shown (its StaleTally and the link's liveness) and
+  // sends each as it is to be shown: "tally" lit as given, "dim" hatched. Only while this page
+  // has lost the display itself, which then cannot tell it, does the page follow the display's
+  // StaleTally word (keep, dim or off) on its own.
+  var stale = 'keep';
   var live = false;
   var downAt = Date.now();
   var displays = {};      // number -> {n, label, src, name, tally}
@@ -46,17 +50,16 @@
     return '';
   }
 
-  // The lamps as shown: a tally that is not live follows StaleTally.
-  function shownTally(tally) {
-    return (!connected || !live) && stale === 'off' ? 0 : tally;
-  }
-  function dimmed() { return (!connected || !live) && stale === 'dim'; }
+  // The lamps as shown: as the display sent them, or, with the display lost, as its StaleTally
+  // would show a tally it cannot vouch for.
+  function shownTally(tally) { return !connected && stale === 'off' ? 0 : tally; }
+  function dimmed(sent) { return !!sent.dim || (!connected && stale === 'dim'); }
 
   function take(d) {
     if (!displays[d.n]) { order.push(d.n); order.sort(function (a, b) { return a - b; }); }
     displays[d.n] = d;
     if (log.length >= LOG_MAX) { log.splice(0, LOG_MAX / 2); }
-    log.push({ t: now(), n: d.n, src: d.src, name: d.name, tally: d.tally });
+    log.push({ t: now(), n: d.n, src: d.src, name: d.name, tally: d.tally, live: live });
   }
 
   // --- one display, full page --------------------------------------------------------------
@@ -87,7 +90,7 @@
     var d = displays[number];
     var tally = d ? shownTally(d.tally) : 0;
     var cls = 'umd tally-' + tally;
-    if (dimmed()) { cls += ' dim'; }
+    if (d && dimmed(d)) { cls += ' dim'; }
     if (!connected) { cls += ' lost'; } else if (!live) { cls += ' stale'; }
     if (document.body.className !== cls) { document.body.className = cls; }
     var label = d ? d.label : '';
@@ -111,9 +114,13 @@
   // --- the list of displays ----------------------------------------------------------------
   var rowsEl = document.getElementById('rows');
 
-  function lamp(color, on) {
+  // A lamp's classes: the hatching of a stale tally marks the lit lamp, never the dark one.
+  function lampClass(color, on, dim) {
+    return 'lamp ' + color + (on ? ' on' + (dim ? ' dim' : '') : '');
+  }
+  function lamp(color, on, dim) {
     var el = document.createElement('span');
-    el.className = 'lamp ' + color + (on ? ' on' : '') + (dimmed() ? ' dim' : '');
+    el.className = lampClass(color, on, dim);
     return el;
   }
 
@@ -134,8 +141,8 @@
       name.textContent = d.name;
       cells.push(name);
       var lamps = document.createElement('span');
-      lamps.appendChild(lamp('red', (tally & 2) !== 0));
-      lamps.appendChild(lamp('green', (tally & 1) !== 0));
+      lamps.appendChild(lamp('red', (tally & 2) !== 0, dimmed(d)));
+      lamps.appendChild(lamp('green', (tally & 1) !== 0, dimmed(d)));
       cells.push(lamps);
       // The code of the display's page, made by the server from the address this page used.
       var qr = document.createElement('img');
@@ -197,9 +204,9 @@
     if (el.name.textContent !== nameText) { el.name.textContent = nameText; }
     var descText = r.s ? r.x : '';
     if (el.desc.textContent !== descText) { el.desc.textContent = descText; }
-    var tally = shownTally(r.t), dim = dimmed() ? ' dim' : '';
-    var red = 'lamp red' + ((tally & 2) ? ' on' : '') + dim;
-    var green = 'lamp green' + ((tally & 1) ? ' on' : '') + dim;
+    var tally = shownTally(r.t), dim = dimmed(r);
+    var red = lampClass('red', (tally & 2) !== 0, dim);
+    var green = lampClass('green', (tally & 1) !== 0, dim);
     if (el.red.className !== red) { el.red.className = red; }
     if (el.green.className !== green) { el.green.className = green; }
     var hide = !matches(r);
@@ -209,7 +216,7 @@
   function takeRow(r) {
     rows[r.d] = r;
     if (log.length >= LOG_MAX) { log.splice(0, LOG_MAX / 2); }
-    log.push({ t: now(), d: r.d, src: r.s, name: r.n, tally: r.t });
+    log.push({ t: now(), d: r.d, src: r.s, name: r.n, tally: r.t, live: live });
   }
 
   // Every row anew (a new state, the link or the filter changed); rows are made as they come.
@@ -271,17 +278,17 @@
       backoff = BACKOFF_FIRST;
       render();
     } else if (m.t === 'upd') {
+      // The liveness comes with the states it vouches for: both are taken before drawing.
+      link(m.link);
       (m.d || []).forEach(take);
       render();
     } else if (m.t === 'rupd') {
+      link(m.link);
       (m.r || []).forEach(function (r) { takeRow(r); });
       if (page === 'router') {
         var fresh = (m.r || []).some(function (r) { return !rowEls[r.d]; });
-        if (fresh) { renderRouter(); } else { (m.r || []).forEach(paintRow); }
+        if (fresh || m.link) { renderRouter(); } else { (m.r || []).forEach(paintRow); }
       }
-    } else if (m.t === 'link') {
-      link(m);
-      render();
     }
   }
 
@@ -350,7 +357,8 @@
       return {
         connected: connected, live: live, stale: stale,
         name: d ? d.name : null, label: d ? d.label : null, tally: d ? d.tally : null,
-        shown: d ? shownTally(d.tally) : 0, status: statusText(), body: document.body.className,
+        shown: d ? shownTally(d.tally) : 0, dim: d ? dimmed(d) : false,
+        status: statusText(), body: document.body.className,
         count: order.length,
         rows: Object.keys(rows).length,
         visible: Object.keys(rowEls).filter(function (d) { return !rowEls[d].tr.hidden; }).length
