@@ -214,17 +214,24 @@ std::string CRouterBoard::Json(const CWatchBoard& board, const CLampLook& look, 
                                int group, int dst) {
     std::string out = "{\"d\":" + std::to_string(dst);
     const CRouterView* pView = board.Router();
-    const int source = pView != nullptr && board.HasTruth() ? pView->Crosspoint(level, dst) : 0;
+    // A row a broker-fed display has not heard of yet is unknown, never "nothing routed".
+    if (pView == nullptr || !pView->CrosspointKnown(level, dst)) {
+        return out + ",\"u\":true,\"s\":0,\"n\":\"\",\"x\":\"\",\"t\":0}";
+    }
+    const int source = board.HasTruth() ? pView->Crosspoint(level, dst) : 0;
     if (source <= 0) {
         return out + ",\"s\":0,\"n\":\"\",\"x\":\"\",\"t\":0}";
     }
     const bool bEntry = source <= ROUTER_SOURCES;
+    // Its source is routed there, but its name or tally is on its way: shown, as not known.
+    const bool bKnown = pView->SourceKnown(source) && pView->TallyKnown(group, source);
     out += ",\"s\":" + std::to_string(source) + ",\"n\":\"";
     AppendJsonCp1252(out, bEntry ? pView->Name(source) : NO_NAME);
     out += "\",\"x\":\"";
     AppendJsonCp1252(out, bEntry ? UpToZero(pView->Description(source)) : NO_DESCRIPTION);
-    const int tally = source <= MAX_NUMBER ? look.Shown(pView->Tally(group, source)) : 0;
-    out += "\",\"t\":" + std::to_string(tally) + (look.bDim ? ",\"dim\":true}" : "}");
+    const int tally = source <= MAX_NUMBER && bKnown ? look.Shown(pView->Tally(group, source)) : 0;
+    out += "\",\"t\":" + std::to_string(tally) + (bKnown ? "" : ",\"u\":true") +
+           (look.bDim ? ",\"dim\":true}" : "}");
     return out;
 }
 

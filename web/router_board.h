@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "image/router_view.h"
+#include "image/router_model.h"
 #include "image/watch_board.h"
 #include "web/lamp_look.h"
 

@@ -192,7 +192,8 @@ TEST_F(CLivenessTest, ARemovedDisplayIsClearedAndAnotherClientsStatusAndLinkAreA
         CBoardFeed feed;
         CMqttPublisher first(settings);
         std::string error;
-        const std::vector<web::CWebDisplay> two = {{"Two", CrosspointWatch{2, 1, 1, false}}};
+        CRosterList two;
+        two.displays = {{"Two", CrosspointWatch{2, 1, 1, false}}};
         ASSERT_TRUE(first.Start(feed.board, two, &error)) << error;
         feed.Download();
         ASSERT_TRUE(WaitFor([&] {

@@ -200,11 +200,12 @@
   function paintRow(r) {
     var el = rowEls[r.d];
     if (!el) { return; }
-    var nameText = r.s ? r.n : '';
+    // A row the display has not heard of yet is unknown: a question mark, dark lamps.
+    var nameText = r.u && !r.s ? '?' : r.s ? r.n : '';
     if (el.name.textContent !== nameText) { el.name.textContent = nameText; }
     var descText = r.s ? r.x : '';
     if (el.desc.textContent !== descText) { el.desc.textContent = descText; }
-    var tally = shownTally(r.t), dim = dimmed(r);
+    var tally = r.u ? 0 : shownTally(r.t), dim = dimmed(r) || !!r.u;
     var red = lampClass('red', (tally & 2) !== 0, dim);
     var green = lampClass('green', (tally & 1) !== 0, dim);
     if (el.red.className !== red) { el.red.className = red; }
