@@ -345,10 +345,24 @@ void CBrokerSource::OnMqttMessagesTaken() {
 void CBrokerSource::Take(const std::string& rest, const std::string& payload, bool bRetained) {
     const std::string topic = Topic(rest);
     CRouterModel& model = m_pHost->Board().Model();
+    int a = 0, b = 0;
     if (payload.size() > BROKER_MAX_PAYLOAD) {
+        // Not what the hub publishes: what the topic held is no longer known.
+        if (rest == "status") {
+            m_bHubOnline = false;
+        } else if (rest == "link") {
+            m_bHubLive = false;
+        } else if (rest.rfind("xpt/", 0) == 0 && Pair(rest.substr(4), LEVELS, MAX_NUMBER, &a, &b)) {
+            model.ForgetCrosspoint(a, b);
+        } else if (rest.rfind("source/", 0) == 0 &&
+                   Whole(rest.substr(7), 1, ROUTER_SOURCES, &a)) {
+            model.ForgetSource(a);
+        } else if (rest.rfind("tally/", 0) == 0 &&
+                   Pair(rest.substr(6), TALLY_GROUPS, MAX_NUMBER, &a, &b)) {
+            model.ForgetTally(a, b);
+        }
         return Ignore(topic, payload.substr(0, 40), "larger than 64 KB");
     }
-    int a = 0, b = 0;
     if (rest == "status") {
         if (payload != "online" && payload != "offline") {
             m_bHubOnline = false;
@@ -366,7 +380,7 @@ void CBrokerSource::Take(const std::string& rest, const std::string& payload, bo
         const auto live = json ? json->find("live") : nlohmann::json::const_iterator();
         const auto state = json ? json->find("state") : nlohmann::json::const_iterator();
         // A hub that stops cleanly says "stopped" last: its link is closed.
-        const bool stopped = state != json->end() && state->is_string() &&
+        const bool stopped = json && state != json->end() && state->is_string() &&
                              state->get_ref<const std::string&>() == "stopped";
         if (stopped) {
             eState = LinkState::CLOSED;

@@ -99,6 +99,8 @@ TEST_F(CDifferentialTest, HubAndBrokerFedDisplayAgreeKeyByKeyThroughRandomMessag
     pub.connection.strHost = broker;
     pub.connection.nPort = m_nBrokerPort;
     pub.connection.strClientId = "diff-hub";
+    pub.connection.strWillTopic = "d/hub/status";
+    pub.connection.strWillPayload = "offline";
     pub.strPrefix = "d/hub";
     CMqttPublisher publisher(pub);
     std::string error;
@@ -128,9 +130,15 @@ TEST_F(CDifferentialTest, HubAndBrokerFedDisplayAgreeKeyByKeyThroughRandomMessag
     }
     m_hub.Download();
     std::string why;
-    ASSERT_TRUE(testing_support::SpinUntil(
-        [&] { return m_host.board.Live() && (why = Disagreement()).empty(); }, 15s))
-        << why;
+    const auto agreed = [&] {
+        why = Disagreement();
+        if (why.empty() && !m_host.board.Live()) {
+            why = std::string("not live: ") + LinkStateWord(m_host.board.Status().eState) + ", " +
+                  std::to_string(m_host.board.UnknownEntries()) + " watches unknown";
+        }
+        return why.empty();
+    };
+    ASSERT_TRUE(testing_support::SpinUntil(agreed, 15s)) << why;
 
     for (int batch = 0; batch < 40; ++batch) {
         const int messages = 1 + rng() % 4;
@@ -155,9 +163,7 @@ TEST_F(CDifferentialTest, HubAndBrokerFedDisplayAgreeKeyByKeyThroughRandomMessag
             }
         }
         m_hub.board.EndRead();
-        ASSERT_TRUE(testing_support::SpinUntil(
-            [&] { return m_host.board.Live() && (why = Disagreement()).empty(); }, 10s))
-            << "batch " << batch << ": " << why;
+        ASSERT_TRUE(testing_support::SpinUntil(agreed, 10s)) << "batch " << batch << ": " << why;
     }
     source.Stop();
     publisher.Stop();

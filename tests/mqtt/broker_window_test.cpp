@@ -1,11 +1,13 @@
-// The main window of a broker-fed display: what it shows for the hub's retained topics, as the
-// Setup dialog moves its crosspoint and as routes, names and the hub's availability change, and
-// which topics it holds subscribed for that.
+// The main window of a broker-fed display: what it shows for the hub's retained topics (with the
+// hub's heartbeat published as a hub would), as the Setup dialog moves its crosspoint and as
+// routes, names and the hub's availability change, and which topics it holds subscribed for
+// that.
 #include <cstdlib>
 
 #include "mqtt/broker_source.h"
 #include "ui/umd_dlg.h"
 #include "platform/app_env.h"
+#include "platform/interval_timer.h"
 #include "tests/mqtt/broker_fixture.h"
 
 namespace broker_test {
@@ -17,17 +19,28 @@ constexpr COLORREF GREEN = 0x00FF00;
 class CBrokerWindowTest : public CBrokerTest {
 protected:
     void TearDown() override {
+        m_beat.Stop();
         m_pSource.reset();
         m_pDlg.reset();
         AfxSetCommandLine(std::string());
         testing_support::SpinFor(5ms);
         CBrokerTest::TearDown();
     }
-    void Publish(const std::string& topic, const std::string& payload) {
+    void Publish(const std::string& topic, const std::string& payload, bool bRetain = true) {
         const std::string command = "mosquitto_pub -h 127.0.0.1 -p " +
-                                    std::to_string(m_nBrokerPort) + " -q 1 -r -t '" + topic +
-                                    "' -m '" + payload + "' >/dev/null 2>&1";
+                                    std::to_string(m_nBrokerPort) + " -q 1 " +
+                                    (bRetain ? "-r " : "") + "-t '" + topic + "' -m '" +
+                                    payload + "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << topic;
+    }
+    // The hub's heartbeat: its link, published (not retained) with a seq that moves.
+    void StartBeating() {
+        m_beat.Start(500, [this] {
+            Publish("t/hub/link",
+                    R"({"state":"live","live":true,"since":1,"seq":)" + std::to_string(++m_nSeq) +
+                        "}",
+                    false);
+        });
     }
     bool Shows(const std::string& text, bool bRed, bool bGreen) const {
         return m_pDlg->m_wndName.GetWindowText() == text &&
@@ -45,6 +58,8 @@ protected:
 
     std::unique_ptr<CUmdDlg> m_pDlg;
     std::unique_ptr<CBrokerSource> m_pSource;
+    CIntervalTimer m_beat;
+    int m_nSeq = 0;
 };
 
 TEST_F(CBrokerWindowTest, WindowFollowsTheHubsTopicsAndTheSetup) {
@@ -75,12 +90,13 @@ TEST_F(CBrokerWindowTest, WindowFollowsTheHubsTopicsAndTheSetup) {
     m_pSource = std::make_unique<CBrokerSource>(settings);
     std::string error;
     ASSERT_TRUE(m_pSource->Start(*m_pDlg, &error)) << error;
+    StartBeating();
     // The status bar names the broker, not the gateway it never dials.
     EXPECT_EQ(m_pDlg->m_wndStatusBar.GetPaneText(2), "MQTT: 127.0.0.1");
     EXPECT_EQ(m_pDlg->m_wndStatusBar.GetPaneText(3), "Port: " + std::to_string(m_nBrokerPort));
     ASSERT_TRUE(WaitFor([&] { return Shows("VTR001", false, true); }, 10s))
         << m_pDlg->m_wndName.GetWindowText();
-    EXPECT_TRUE(m_pDlg->Board().Live());
+    ASSERT_TRUE(WaitFor([&] { return m_pDlg->Board().Live(); }, 10s));
     // Only what the window needs: the hub, its crosspoint, that source's name and tally.
     const std::set<std::string> needed = {"t/hub/status", "t/hub/link", "t/hub/xpt/1/1",
                                           "t/hub/source/9", "t/hub/tally/1/9"};
@@ -99,10 +115,20 @@ TEST_F(CBrokerWindowTest, WindowFollowsTheHubsTopicsAndTheSetup) {
         << m_pDlg->m_wndName.GetWindowText();
     EXPECT_EQ(m_pSource->Subscribed().count("t/hub/source/9"), 0u);
 
-    // Garbage for the shown source is ignored; the hub going offline makes it stale.
-    Publish("t/hub/source/30", "{\"name\":\"garbage\"}");
+    // Garbage for the shown source is ignored and leaves it unknown: not live, and nothing of
+    // the garbage shows; the hub's next word makes it live again.
+    Publish("t/hub/source/30", "{\"name\":\"not a name\"}");
+    ASSERT_TRUE(WaitFor([&] { return !m_pDlg->Board().Live(); }, 10s));
+    EXPECT_EQ(m_pDlg->m_wndName.GetWindowText(), "................");
+    Publish("t/hub/source/30", "{\"name\":\"STU005\",\"description\":null}");
+    ASSERT_TRUE(WaitFor([&] { return m_pDlg->Board().Live(); }, 10s));
+    // The hub going offline, or silent, makes it stale.
     Publish("t/hub/status", "offline");
     ASSERT_TRUE(WaitFor([&] { return !m_pDlg->Board().Live(); }, 10s));
+    Publish("t/hub/status", "online");
+    ASSERT_TRUE(WaitFor([&] { return m_pDlg->Board().Live(); }, 10s));
+    m_beat.Stop();
+    ASSERT_TRUE(WaitFor([&] { return !m_pDlg->Board().Live(); }, 10s)) << "a silent hub";
     EXPECT_EQ(m_pDlg->m_wndName.GetWindowText(), "................");
 }
 
