@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/app_env.h"
+#include "platform/section_settings.h"
 #include "platform/event_log.h"
 #include "platform/msgbox.h"
 #include "platform/profile.h"
@@ -59,7 +60,10 @@ void CUmdDlg::LoadSettings() {
     LogEvent("settings: %s", DescribeSettingsFile(file).c_str());
     // What the readers make of the file without a word: the log says it, the window is unchanged.
     LogSettingsCheck(CheckSettingsFile(file, static_cast<std::size_t>(ipChars)));
-    LogEvent("gateway: %s:%d", m_strIp.c_str(), m_nPort);
+    // A display fed by a broker never dials the gateway: the source says where it reads from.
+    if (!CSectionSettings(file, "Source", nullptr).Present()) {
+        LogEvent("gateway: %s:%d", m_strIp.c_str(), m_nPort);
+    }
     LogEvent("watching: destination %d, level %d, tally group %d, %s (bus ID %d)", m_nDst, m_nLevel,
              m_nTallyGroup, m_bDescription ? "descriptions" : "short names", m_nId.load());
 }

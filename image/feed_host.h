@@ -16,9 +16,11 @@ public:
     virtual ~IRouterFeed() = default;
     // The monitored crosspoint moved (the setup dialogs' OK): start over where needed.
     virtual void RestartFeed() = 0;
-    // Where the feed comes from, for the status bar in the gateway's place.
+    // Where the feed comes from, for the status bar in the gateway's place; what it follows,
+    // in the bus ID's place (a feed speaks on no bus).
     virtual std::string FeedName() const = 0;
     virtual int FeedPort() const = 0;
+    virtual std::string FeedSource() const = 0;
 };
 
 class IFeedHost {

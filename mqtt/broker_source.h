@@ -54,6 +54,7 @@ public:
     void RestartFeed() override;
     std::string FeedName() const override { return "MQTT: " + m_settings.connection.strHost; }
     int FeedPort() const override { return m_settings.connection.nPort; }
+    std::string FeedSource() const override { return "Hub: " + m_settings.strPrefix; }
     void OnMqttConnected() override;
     void OnMqttDown(const std::string& strWhy) override;
     void OnMqttMessage(const std::string& topic, const std::string& payload) override;

@@ -129,7 +129,7 @@ BOOL CUmdDlg::OnInitDialog() {
 void CUmdDlg::UpdateStatusBar() {
     char text[64];
     std::snprintf(text, sizeof text, "ID: %d", m_nId.load());
-    m_wndStatusBar.SetPaneText(PANE_ID, text, TRUE);
+    m_wndStatusBar.SetPaneText(PANE_ID, m_pFeed != nullptr ? m_pFeed->FeedSource() : text, TRUE);
     m_wndStatusBar.SetPaneText(
         PANE_IP, m_pFeed != nullptr ? m_pFeed->FeedName() : "IP: " + m_strIp, TRUE);
     std::snprintf(text, sizeof text, "Port: %d",

@@ -3,6 +3,7 @@
 // Mosquitto; a broker-fed source in the same process follows it onto another board. After every
 // batch, once the follower is live again, every crosspoint it watches shows exactly the source,
 // text and tally the hub's model holds.
+#include <csignal>
 #include <cstring>
 #include <random>
 
@@ -165,6 +166,45 @@ TEST_F(CDifferentialTest, HubAndBrokerFedDisplayAgreeKeyByKeyThroughRandomMessag
         m_hub.board.EndRead();
         ASSERT_TRUE(testing_support::SpinUntil(agreed, 10s)) << "batch " << batch << ": " << why;
     }
+    source.Stop();
+    publisher.Stop();
+}
+
+// A frozen broker (SIGSTOP) keeps the follower's session open but lets no heartbeat through: the
+// follower is stale within three heartbeat periods, and live again once the broker thaws.
+TEST_F(CDifferentialTest, AFrozenBrokerMakesTheFollowerStaleWithinThreeSeconds) {
+    ASSERT_TRUE(StartBroker());
+    MqttPublishSettings pub;
+    pub.connection.strHost = "127.0.0.1";
+    pub.connection.nPort = m_nBrokerPort;
+    pub.connection.strClientId = "frozen-hub";
+    pub.connection.strWillTopic = "d/hub/status";
+    pub.connection.strWillPayload = "offline";
+    pub.strPrefix = "d/hub";
+    CMqttPublisher publisher(pub);
+    std::string error;
+    ASSERT_TRUE(publisher.Start(m_hub.board, {}, &error)) << error;
+    m_hub.Download();
+    MqttSourceSettings src;
+    src.connection.strHost = "127.0.0.1";
+    src.connection.nPort = m_nBrokerPort;
+    src.connection.strClientId = "frozen-follower";
+    src.strPrefix = "d/hub";
+    CBrokerSource source(src);
+    ASSERT_TRUE(source.Start(m_host, &error)) << error;
+    ASSERT_TRUE(testing_support::SpinUntil([&] { return m_host.board.Live(); }, 15s));
+
+    ASSERT_EQ(kill(m_broker.Pid(), SIGSTOP), 0);
+    const auto frozen = std::chrono::steady_clock::now();
+    const bool stale = testing_support::SpinUntil([&] { return !m_host.board.Live(); }, 6s);
+    const auto took = std::chrono::steady_clock::now() - frozen;
+    kill(m_broker.Pid(), SIGCONT);
+    ASSERT_TRUE(stale);
+    // Three periods after the last heartbeat that got through: at most 3 s after the freeze,
+    // plus the check's own period and a loaded machine's slack - far from the 10 s keepalive
+    // that was the only thing to notice before.
+    EXPECT_LT(took, 4000ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    EXPECT_TRUE(testing_support::SpinUntil([&] { return m_host.board.Live(); }, 15s));
     source.Stop();
     publisher.Stop();
 }

@@ -91,7 +91,8 @@ TEST_F(CBrokerWindowTest, WindowFollowsTheHubsTopicsAndTheSetup) {
     std::string error;
     ASSERT_TRUE(m_pSource->Start(*m_pDlg, &error)) << error;
     StartBeating();
-    // The status bar names the broker, not the gateway it never dials.
+    // The status bar names the hub and the broker, not a bus ID or the gateway it never dials.
+    EXPECT_EQ(m_pDlg->m_wndStatusBar.GetPaneText(0), "Hub: t/hub");
     EXPECT_EQ(m_pDlg->m_wndStatusBar.GetPaneText(2), "MQTT: 127.0.0.1");
     EXPECT_EQ(m_pDlg->m_wndStatusBar.GetPaneText(3), "Port: " + std::to_string(m_nBrokerPort));
     ASSERT_TRUE(WaitFor([&] { return Shows("VTR001", false, true); }, 10s))
