@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "image/board_host.h"
 #include "mqtt/broker_source.h"
 
 namespace {
@@ -20,22 +21,6 @@ class CSink : public IWatchConsumer {
 public:
     void OnWatchesChanged(const CWatchBoard&, std::span<const int>) override {}
     void OnLinkChanged(const CWatchBoard&) override {}
-};
-
-class CHost : public IFeedHost {
-public:
-    CWatchBoard& Board() override { return board; }
-    void AttachFeed(IRouterFeed*) override {}
-    void FeedModelChanged() override {
-        board.SetMainWatch(CrosspointWatch{1, 1, 1, false});
-        board.ModelChanged();
-    }
-    void FeedEndRead() override {
-        board.ModelChanged();
-        board.EndRead();
-    }
-    void FeedState(LinkState eState) override { board.SetLinkStatus(LinkStatus{eState, 0, 0}); }
-    CWatchBoard board;
 };
 
 struct CFixture {
@@ -65,7 +50,7 @@ struct CFixture {
         }
         Beat();
     }
-    CWatchBoard& board() { return host.board; }
+    CWatchBoard& board() { return host.Board(); }
     void Send(const std::string& rest, const std::string& payload) {
         source->OnMqttMessage("hub/" + rest, payload, false);
     }
@@ -73,7 +58,7 @@ struct CFixture {
         Send("link", R"({"state":"live","live":true,"seq":)" + std::to_string(++seq) + "}");
         source->OnMqttMessagesTaken();
     }
-    CHost host;
+    CBoardHost host;
     CSink sink;
     std::unique_ptr<CBrokerSource> source;
     int seq = 0;

@@ -7,28 +7,13 @@
 #include <cstring>
 #include <random>
 
+#include "image/board_host.h"
 #include "mqtt/broker_source.h"
 #include "mqtt/mqtt_publisher.h"
 #include "tests/mqtt/broker_fixture.h"
 
 namespace broker_test {
 namespace {
-
-class CHost : public IFeedHost {
-public:
-    CWatchBoard& Board() override { return board; }
-    void AttachFeed(IRouterFeed*) override {}
-    void FeedModelChanged() override {
-        board.SetMainWatch(CrosspointWatch{1, 1, 1, false});
-        board.ModelChanged();
-    }
-    void FeedEndRead() override {
-        board.ModelChanged();
-        board.EndRead();
-    }
-    void FeedState(LinkState eState) override { board.SetLinkStatus(LinkStatus{eState, 0, 0}); }
-    CWatchBoard board;
-};
 
 class CSink : public IWatchConsumer {
 public:
@@ -42,7 +27,7 @@ protected:
     std::string Disagreement() const {
         const CRouterModel& truth = *m_hub.board.Router();
         for (std::size_t i = 0; i < m_slots.size(); ++i) {
-            const CrosspointModel& got = m_host.board.State(m_slots[i]);
+            const CrosspointModel& got = m_host.Board().State(m_slots[i]);
             const CrosspointWatch& w = got.Watch();
             const int source = truth.Crosspoint(w.nLevel, w.nDst);
             char text[CROSSPOINT_TEXT_SIZE + 1];
@@ -87,23 +72,34 @@ protected:
         *pEnd = *pFirst + 4;
     }
 
+    MqttPublishSettings HubSettings(const std::string& id) const {
+        MqttPublishSettings pub;
+        pub.connection.strHost = "127.0.0.1";
+        pub.connection.nPort = m_nBrokerPort;
+        pub.connection.strClientId = id;
+        pub.connection.strWillTopic = "d/hub/status";
+        pub.connection.strWillPayload = "offline";
+        pub.strPrefix = "d/hub";
+        return pub;
+    }
+    MqttSourceSettings FollowerSettings(const std::string& id) const {
+        MqttSourceSettings src;
+        src.connection.strHost = "127.0.0.1";
+        src.connection.nPort = m_nBrokerPort;
+        src.connection.strClientId = id;
+        src.strPrefix = "d/hub";
+        return src;
+    }
+
     CBoardFeed m_hub;
-    CHost m_host;
+    CBoardHost m_host;
     CSink m_sink;
     std::vector<int> m_slots;
 };
 
 TEST_F(CDifferentialTest, HubAndBrokerFedDisplayAgreeKeyByKeyThroughRandomMessages) {
     ASSERT_TRUE(StartBroker());
-    const std::string broker = "127.0.0.1";
-    MqttPublishSettings pub;
-    pub.connection.strHost = broker;
-    pub.connection.nPort = m_nBrokerPort;
-    pub.connection.strClientId = "diff-hub";
-    pub.connection.strWillTopic = "d/hub/status";
-    pub.connection.strWillPayload = "offline";
-    pub.strPrefix = "d/hub";
-    CMqttPublisher publisher(pub);
+    CMqttPublisher publisher(HubSettings("diff-hub"));
     std::string error;
     ASSERT_TRUE(publisher.Start(m_hub.board, {}, &error)) << error;
 
@@ -111,17 +107,12 @@ TEST_F(CDifferentialTest, HubAndBrokerFedDisplayAgreeKeyByKeyThroughRandomMessag
     // and two tally groups.
     for (int dst : {1, 2, 3, 4, 5, 6, 7, 8, 513, 514, 515, 516, 517, 518, 519, 520}) {
         for (int level = 1; level <= 2; ++level) {
-            m_slots.push_back(m_host.board.AddWatch(
+            m_slots.push_back(m_host.Board().AddWatch(
                 &m_sink, CrosspointWatch{dst, level, 1 + dst % 2, (dst + level) % 3 == 0}));
         }
     }
-    m_host.board.AddConsumer(&m_sink);
-    MqttSourceSettings src;
-    src.connection.strHost = broker;
-    src.connection.nPort = m_nBrokerPort;
-    src.connection.strClientId = "diff-follower";
-    src.strPrefix = "d/hub";
-    CBrokerSource source(src);
+    m_host.Board().AddConsumer(&m_sink);
+    CBrokerSource source(FollowerSettings("diff-follower"));
     ASSERT_TRUE(source.Start(m_host, &error)) << error;
 
     std::mt19937 rng(20261218);
@@ -133,9 +124,9 @@ TEST_F(CDifferentialTest, HubAndBrokerFedDisplayAgreeKeyByKeyThroughRandomMessag
     std::string why;
     const auto agreed = [&] {
         why = Disagreement();
-        if (why.empty() && !m_host.board.Live()) {
-            why = std::string("not live: ") + LinkStateWord(m_host.board.Status().eState) + ", " +
-                  std::to_string(m_host.board.UnknownEntries()) + " watches unknown";
+        if (why.empty() && !m_host.Board().Live()) {
+            why = std::string("not live: ") + LinkStateWord(m_host.Board().Status().eState) + ", " +
+                  std::to_string(m_host.Board().UnknownEntries()) + " watches unknown";
         }
         return why.empty();
     };
@@ -174,29 +165,17 @@ TEST_F(CDifferentialTest, HubAndBrokerFedDisplayAgreeKeyByKeyThroughRandomMessag
 // follower is stale within three heartbeat periods, and live again once the broker thaws.
 TEST_F(CDifferentialTest, AFrozenBrokerMakesTheFollowerStaleWithinThreeSeconds) {
     ASSERT_TRUE(StartBroker());
-    MqttPublishSettings pub;
-    pub.connection.strHost = "127.0.0.1";
-    pub.connection.nPort = m_nBrokerPort;
-    pub.connection.strClientId = "frozen-hub";
-    pub.connection.strWillTopic = "d/hub/status";
-    pub.connection.strWillPayload = "offline";
-    pub.strPrefix = "d/hub";
-    CMqttPublisher publisher(pub);
+    CMqttPublisher publisher(HubSettings("frozen-hub"));
     std::string error;
     ASSERT_TRUE(publisher.Start(m_hub.board, {}, &error)) << error;
     m_hub.Download();
-    MqttSourceSettings src;
-    src.connection.strHost = "127.0.0.1";
-    src.connection.nPort = m_nBrokerPort;
-    src.connection.strClientId = "frozen-follower";
-    src.strPrefix = "d/hub";
-    CBrokerSource source(src);
+    CBrokerSource source(FollowerSettings("frozen-follower"));
     ASSERT_TRUE(source.Start(m_host, &error)) << error;
-    ASSERT_TRUE(testing_support::SpinUntil([&] { return m_host.board.Live(); }, 15s));
+    ASSERT_TRUE(testing_support::SpinUntil([&] { return m_host.Board().Live(); }, 15s));
 
     ASSERT_EQ(kill(m_broker.Pid(), SIGSTOP), 0);
     const auto frozen = std::chrono::steady_clock::now();
-    const bool stale = testing_support::SpinUntil([&] { return !m_host.board.Live(); }, 6s);
+    const bool stale = testing_support::SpinUntil([&] { return !m_host.Board().Live(); }, 6s);
     const auto took = std::chrono::steady_clock::now() - frozen;
     kill(m_broker.Pid(), SIGCONT);
     ASSERT_TRUE(stale);
@@ -204,7 +183,7 @@ TEST_F(CDifferentialTest, AFrozenBrokerMakesTheFollowerStaleWithinThreeSeconds) 
     // plus the check's own period and a loaded machine's slack - far from the 10 s keepalive
     // that was the only thing to notice before.
     EXPECT_LT(took, 4000ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-    EXPECT_TRUE(testing_support::SpinUntil([&] { return m_host.board.Live(); }, 15s));
+    EXPECT_TRUE(testing_support::SpinUntil([&] { return m_host.Board().Live(); }, 15s));
     source.Stop();
     publisher.Stop();
 }

@@ -6,33 +6,12 @@
 
 #include <string>
 
+#include "image/board_host.h"
 #include "mqtt/broker_source.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-class CHost : public IFeedHost {
-public:
-    CWatchBoard& Board() override { return board; }
-    void AttachFeed(IRouterFeed* pFeed) override { pAttached = pFeed; }
-    void FeedModelChanged() override {
-        board.SetMainWatch(main);
-        board.ModelChanged();
-    }
-    void FeedEndRead() override {
-        board.ModelChanged();
-        board.EndRead();
-    }
-    void FeedState(LinkState eState) override {
-        board.SetLinkStatus(LinkStatus{eState, 0, 0});
-        states.push_back(eState);
-    }
-    CWatchBoard board;
-    CrosspointWatch main{1, 1, 1, false};
-    IRouterFeed* pAttached = nullptr;
-    std::vector<LinkState> states;
-};
 
 class BrokerSourceTest : public ::testing::Test {
 protected:
@@ -60,9 +39,9 @@ protected:
     bool Subscribed(const std::string& rest) const {
         return m_pSource->Subscribed().count("hub/" + rest) == 1;
     }
-    const CrosspointModel& Main() const { return m_host.board.Main(); }
+    const CrosspointModel& Main() const { return m_host.Board().Main(); }
 
-    CHost m_host;
+    CBoardHost m_host;
     std::unique_ptr<CBrokerSource> m_pSource;
     int m_nSeq = 0;
 };
@@ -71,44 +50,44 @@ TEST_F(BrokerSourceTest, RoutesFollowTheHubAndSubscriptionsFollowTheRouting) {
     EXPECT_TRUE(Subscribed("status"));
     EXPECT_TRUE(Subscribed("link"));
     EXPECT_TRUE(Subscribed("xpt/1/1"));
-    EXPECT_FALSE(m_host.board.HasTruth());
+    EXPECT_FALSE(m_host.Board().HasTruth());
 
     Deliver({{"status", "online"}, {"xpt/1/1", "7"}}, true);
     EXPECT_TRUE(Subscribed("source/7"));
     EXPECT_TRUE(Subscribed("tally/1/7"));
-    EXPECT_FALSE(m_host.board.HasTruth()) << "source 7's name and tally are on their way";
+    EXPECT_FALSE(m_host.Board().HasTruth()) << "source 7's name and tally are on their way";
     Deliver({{"source/7", R"({"name":"CAM007","description":null})"}, {"tally/1/7", "2"}}, true);
-    EXPECT_TRUE(m_host.board.HasTruth());
+    EXPECT_TRUE(m_host.Board().HasTruth());
     EXPECT_EQ(Main().Text(), "CAM007");
     EXPECT_EQ(Main().Tally(), 2);
-    EXPECT_FALSE(m_host.board.Live()) << "no heartbeat of the hub on this session yet";
+    EXPECT_FALSE(m_host.Board().Live()) << "no heartbeat of the hub on this session yet";
     Beat();
-    EXPECT_TRUE(m_host.board.Live());
+    EXPECT_TRUE(m_host.Board().Live());
 
     // A route to another source: shown as not live until its name and tally arrive, never as
     // the previous source; the previous source's topics are dropped.
     Deliver({{"xpt/1/1", "9"}});
     EXPECT_EQ(Main().Source(), 9);
     EXPECT_NE(Main().Text(), "CAM007");
-    EXPECT_FALSE(m_host.board.Live());
+    EXPECT_FALSE(m_host.Board().Live());
     EXPECT_FALSE(Subscribed("source/7"));
     EXPECT_TRUE(Subscribed("source/9"));
     Deliver({{"source/9", R"({"name":"VTR009","description":"Replay 9"})"}, {"tally/1/9", "1"}});
-    EXPECT_TRUE(m_host.board.Live());
+    EXPECT_TRUE(m_host.Board().Live());
     EXPECT_EQ(Main().Text(), "VTR009");
     EXPECT_EQ(Main().Tally(), 1);
 
     // The setup moves the main crosspoint: its topics replace the old ones.
-    m_host.main = CrosspointWatch{2, 3, 4, true};
+    m_host.SetMain(CrosspointWatch{2, 3, 4, true});
     m_pSource->RestartFeed();
     EXPECT_FALSE(Subscribed("xpt/1/1"));
     EXPECT_TRUE(Subscribed("xpt/3/2"));
-    EXPECT_FALSE(m_host.board.Live());
+    EXPECT_FALSE(m_host.Board().Live());
     Deliver({{"xpt/3/2", "9"}});
     Deliver({{"source/9", R"({"name":"VTR009","description":"Replay 9"})"}, {"tally/4/9", "3"}});
     EXPECT_EQ(Main().Text(), "Replay 9");
     EXPECT_EQ(Main().Tally(), 3);
-    EXPECT_TRUE(m_host.board.Live());
+    EXPECT_TRUE(m_host.Board().Live());
 }
 
 // Names are taken as the hub shows them: routes through sources of twenty different prefixes
@@ -125,7 +104,7 @@ TEST_F(BrokerSourceTest, SourcesOfManyPrefixesAllShow) {
                  {"tally/1/" + std::to_string(i), std::to_string(i % 4)}});
         EXPECT_EQ(Main().Text(), name) << i;
         EXPECT_EQ(Main().Tally(), i % 4) << i;
-        EXPECT_TRUE(m_host.board.Live()) << i;
+        EXPECT_TRUE(m_host.Board().Live()) << i;
     }
 }
 
@@ -134,37 +113,37 @@ TEST_F(BrokerSourceTest, OnlyAFreshHeartbeatIsASignOfLife) {
              {"xpt/1/1", "3"}},
             true);
     Deliver({{"source/3", R"({"name":"CAM003"})"}, {"tally/1/3", "2"}}, true);
-    EXPECT_TRUE(m_host.board.HasTruth());
-    EXPECT_FALSE(m_host.board.Live()) << "a retained link from the broker's store is no beat";
+    EXPECT_TRUE(m_host.Board().HasTruth());
+    EXPECT_FALSE(m_host.Board().Live()) << "a retained link from the broker's store is no beat";
 
     Deliver({{"link", R"({"state":"live","live":true,"seq":6})"}});
-    EXPECT_TRUE(m_host.board.Live());
+    EXPECT_TRUE(m_host.Board().Live());
     const auto now = CBrokerSource::Clock::now();
     m_pSource->CheckHub(now + 2s);
-    EXPECT_TRUE(m_host.board.Live());
+    EXPECT_TRUE(m_host.Board().Live());
     m_pSource->CheckHub(now + 3500ms);
-    EXPECT_FALSE(m_host.board.Live()) << "silent for three periods: a stuck hub or a frozen broker";
+    EXPECT_FALSE(m_host.Board().Live()) << "silent for three periods: a stuck hub or a frozen broker";
     Deliver({{"link", R"({"state":"live","live":true,"seq":6})"}});
     m_pSource->CheckHub(now + 3600ms);
-    EXPECT_FALSE(m_host.board.Live()) << "the same heartbeat again does not advance";
+    EXPECT_FALSE(m_host.Board().Live()) << "the same heartbeat again does not advance";
 
     // The broker connection drops: nothing held about the hub is trusted on the next one.
     Beat();
-    EXPECT_TRUE(m_host.board.Live());
+    EXPECT_TRUE(m_host.Board().Live());
     m_pSource->OnMqttDown("the connection was lost");
-    EXPECT_FALSE(m_host.board.Live());
+    EXPECT_FALSE(m_host.Board().Live());
     m_pSource->OnMqttConnected();
     Deliver({{"status", "online"}, {"link", R"({"state":"live","live":true,"seq":99})"}}, true);
-    EXPECT_FALSE(m_host.board.Live()) << "a persisted store's online and live, no hub behind";
+    EXPECT_FALSE(m_host.Board().Live()) << "a persisted store's online and live, no hub behind";
     Beat();
-    EXPECT_TRUE(m_host.board.Live());
+    EXPECT_TRUE(m_host.Board().Live());
 
     // The hub says its own link is down, or that it is gone.
     Deliver({{"link", R"({"state":"error","live":false,"seq":500})"}});
-    EXPECT_FALSE(m_host.board.Live());
+    EXPECT_FALSE(m_host.Board().Live());
     Beat();
     Deliver({{"status", "offline"}});
-    EXPECT_FALSE(m_host.board.Live());
+    EXPECT_FALSE(m_host.Board().Live());
 }
 
 // A message that is not what the hub publishes is ignored and leaves its value unknown: it
@@ -173,7 +152,7 @@ TEST_F(BrokerSourceTest, GarbageNeverShowsAndNeverPinsThePreviousSource) {
     Deliver({{"status", "online"}, {"xpt/1/1", "3"}});
     Deliver({{"source/3", R"({"name":"CAM003"})"}, {"tally/1/3", "2"}});
     Beat();
-    ASSERT_TRUE(m_host.board.Live());
+    ASSERT_TRUE(m_host.Board().Live());
     const struct {
         const char* rest;
         std::string payload;
@@ -192,18 +171,18 @@ TEST_F(BrokerSourceTest, GarbageNeverShowsAndNeverPinsThePreviousSource) {
     };
     for (const auto& b : bad) {
         Deliver({{b.rest, b.payload}});
-        EXPECT_FALSE(m_host.board.Live()) << b.rest << " " << b.payload.substr(0, 60);
+        EXPECT_FALSE(m_host.Board().Live()) << b.rest << " " << b.payload.substr(0, 60);
         // The hub's next good message makes it whole again.
         Deliver({{"xpt/1/1", "3"}, {"source/3", R"({"name":"CAM003"})"}, {"tally/1/3", "2"}});
-        EXPECT_TRUE(m_host.board.Live()) << b.rest << " " << b.payload.substr(0, 60);
+        EXPECT_TRUE(m_host.Board().Live()) << b.rest << " " << b.payload.substr(0, 60);
         EXPECT_EQ(Main().Text(), "CAM003");
     }
     for (const char* link : {"[]", R"({"state":"live"})", R"({"state":"fine","live":true})",
                              R"({"state":"live","live":true,"live":false})"}) {
         Deliver({{"link", link}});
-        EXPECT_FALSE(m_host.board.Live()) << link;
+        EXPECT_FALSE(m_host.Board().Live()) << link;
         Beat();
-        EXPECT_TRUE(m_host.board.Live()) << link;
+        EXPECT_TRUE(m_host.Board().Live()) << link;
     }
 }
 
@@ -211,12 +190,12 @@ TEST_F(BrokerSourceTest, GarbageNeverShowsAndNeverPinsThePreviousSource) {
 // rows no watch needs arrive and stay, and rows not arrived yet are known to be unknown.
 TEST_F(BrokerSourceTest, AWholeRouterOutputHasTheWholeRouterFollowed) {
     EXPECT_FALSE(Subscribed("xpt/#"));
-    m_host.board.KeepRouterView();
+    m_host.Board().KeepRouterView();
     m_pSource->RestartFeed();
     EXPECT_TRUE(Subscribed("xpt/#"));
     EXPECT_TRUE(Subscribed("source/#"));
     EXPECT_TRUE(Subscribed("tally/#"));
-    const CRouterModel& model = *m_host.board.Router();
+    const CRouterModel& model = *m_host.Board().Router();
     EXPECT_FALSE(model.CrosspointKnown(3, 400));
     Deliver({{"xpt/3/400", "17"}, {"source/17", R"({"name":"GFX017"})"}, {"tally/5/17", "3"}},
             true);
