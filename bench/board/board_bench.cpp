@@ -56,7 +56,7 @@ struct CFixture {
 void BM_WriteChangingNoWatch(benchmark::State& state) {
     CFixture f(static_cast<int>(state.range(0)));
     std::uint8_t n = 0;
-    const int at = BANK_SIZE + 0x3000; // bank 1, read by no watch
+    const int at = BANK_SIZE + 0x1C00; // bank 1, between the tally blocks and the crosspoints: read by nothing
     for (auto _ : state) {
         ++n;
         f.image.StoreBytes(0, at, &n, 1);
