@@ -49,8 +49,9 @@ TEST(ServiceStatus, FollowsTheBoardUntilDetached) {
     config.strSocket = manager.Address();
     CServiceNotify notify(config);
     std::string source;
-    CServiceStatus status(notify, [&source] { return source; });
+    // The board outlives the status line that watches it.
     CWatchBoard board;
+    CServiceStatus status(notify, [&source] { return source; });
 
     status.Attach(board);
     EXPECT_EQ(manager.Receive(), "STATUS=link waiting");
@@ -74,8 +75,8 @@ TEST(ServiceStatus, ALineTheManagerRefusedIsSentAgain) {
     ServiceNotifyConfig config;
     config.strSocket = manager.Address();
     CServiceNotify notify(config);
-    CServiceStatus status(notify, nullptr);
     CWatchBoard board;
+    CServiceStatus status(notify, nullptr);
     status.Attach(board);
     EXPECT_EQ(manager.Receive(), "STATUS=link waiting");
 
