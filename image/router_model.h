@@ -114,6 +114,3 @@ private:
     std::vector<CRouterKey> m_fresh;
     bool m_bFreshAll = false;
 };
-
-// The router-wide view that outputs render is the model itself.
-using CRouterView = CRouterModel;

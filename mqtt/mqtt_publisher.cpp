@@ -311,7 +311,7 @@ void CMqttPublisher::AddRouterTopics() {
     m_nRouterEnd = static_cast<int>(m_store.Topics());
 }
 
-void CMqttPublisher::SetRouterKey(const CRouterView& view, const CRouterKey& key) {
+void CMqttPublisher::SetRouterKey(const CRouterModel& view, const CRouterKey& key) {
     // The store holds the router's topics at fixed numbers: a change costs no name.
     char number[12];
     const auto Decimal = [&number](int value) {
@@ -338,7 +338,7 @@ void CMqttPublisher::SetRouterKey(const CRouterView& view, const CRouterKey& key
     }
 }
 
-void CMqttPublisher::SetWholeRouter(const CRouterView& view, bool bForce) {
+void CMqttPublisher::SetWholeRouter(const CRouterModel& view, bool bForce) {
     // Names and tallies first, as with every change. Forced (after a download), every topic
     // goes out again, unchanged ones too: a follower that holds a bad retained message gets
     // the true one.
@@ -475,7 +475,7 @@ void CMqttPublisher::OnLinkChanged(const CWatchBoard& board) {
 }
 
 void CMqttPublisher::OnRouterChanged(const CWatchBoard& board) {
-    const CRouterView* pView = board.Router();
+    const CRouterModel* pView = board.Router();
     if (pView == nullptr || !m_settings.bRouter) {
         return;
     }

@@ -118,8 +118,8 @@ private:
     void SetDisplay(const CWatchBoard& board, int number, bool bForce = false);
     void SetAllDisplays(const CWatchBoard& board, bool bForce = false);
     void AddRouterTopics();
-    void SetRouterKey(const CRouterView& view, const CRouterKey& key);
-    void SetWholeRouter(const CRouterView& view, bool bForce);
+    void SetRouterKey(const CRouterModel& view, const CRouterKey& key);
+    void SetWholeRouter(const CRouterModel& view, bool bForce);
     void SetDiscovery();
     std::string Node() const;
     // The first complete download opens the store. Under m_csStore.

@@ -40,7 +40,7 @@ void CRouterBoard::Index(LevelIndex& index, int dst, int source) {
     index.dstsOf[source].push_back(dst);
 }
 
-int CRouterBoard::Want(const CRouterView* pView, int nLevel, int nGroup) {
+int CRouterBoard::Want(const CRouterModel* pView, int nLevel, int nGroup) {
     for (int i = 0; i < Count(); ++i) {
         if (m_sets[i].nLevel == nLevel && m_sets[i].nGroup == nGroup) {
             return i;
@@ -114,7 +114,7 @@ bool CRouterBoard::Shown(int source, int group) const {
     return false;
 }
 
-bool CRouterBoard::NoteKeys(const CRouterView& view) {
+bool CRouterBoard::NoteKeys(const CRouterModel& view) {
     if (m_sets.empty()) {
         return false;
     }
@@ -152,7 +152,7 @@ bool CRouterBoard::NoteKeys(const CRouterView& view) {
     return m_bAllNoted || !m_noted.empty();
 }
 
-void CRouterBoard::Reindex(const CRouterView& view) {
+void CRouterBoard::Reindex(const CRouterModel& view) {
     for (int level = 1; level <= LEVELS; ++level) {
         LevelIndex& index = m_levels[level];
         if (!index.bUsed) {
@@ -164,7 +164,7 @@ void CRouterBoard::Reindex(const CRouterView& view) {
     }
 }
 
-void CRouterBoard::MarkNoted(const CRouterView& view) {
+void CRouterBoard::MarkNoted(const CRouterModel& view) {
     if (m_bAllNoted) {
         Reindex(view);
         MarkAll();
@@ -213,7 +213,7 @@ void CRouterBoard::MarkAll() {
 std::string CRouterBoard::Json(const CWatchBoard& board, const CLampLook& look, int level,
                                int group, int dst) {
     std::string out = "{\"d\":" + std::to_string(dst);
-    const CRouterView* pView = board.Router();
+    const CRouterModel* pView = board.Router();
     // A row a broker-fed display has not heard of yet is unknown, never "nothing routed".
     if (pView == nullptr || !pView->CrosspointKnown(level, dst)) {
         return out + ",\"u\":true,\"s\":0,\"n\":\"\",\"x\":\"\",\"t\":0}";

@@ -31,7 +31,7 @@ class CRouterBoard {
 public:
     // The set of level and group, made when not yet there (its rows read from view, which
     // may be null before a view exists); -1 when MAX_ROUTER_SETS sets exist already.
-    int Want(const CRouterView* pView, int nLevel, int nGroup);
+    int Want(const CRouterModel* pView, int nLevel, int nGroup);
     int Count() const { return static_cast<int>(m_sets.size()); }
     int Level(int set) const { return m_sets[set].nLevel; }
     int Group(int set) const { return m_sets[set].nGroup; }
@@ -40,9 +40,9 @@ public:
 
     // Notes the keys the view's last read changed that a set shows (every row after a
     // download); true when any is noted.
-    bool NoteKeys(const CRouterView& view);
+    bool NoteKeys(const CRouterModel& view);
     // Marks the rows that the noted keys touch, as view now routes them, and forgets the keys.
-    void MarkNoted(const CRouterView& view);
+    void MarkNoted(const CRouterModel& view);
     // Marks every row (the way tallies are shown changed).
     void MarkAll();
     // Row dst of set as JSON: {"d":12,"s":7,"n":"VTR007","x":"Tape 7","t":2}, with "dim":true
@@ -69,7 +69,7 @@ private:
     };
 
     void Index(LevelIndex& index, int dst, int source);
-    void Reindex(const CRouterView& view);
+    void Reindex(const CRouterModel& view);
     bool Shown(int source, int group) const;
     void MarkRow(int level, int dst);
     void MarkSource(int source, int group);

@@ -92,7 +92,7 @@ struct CRouterReference {
     }
     // The first key whose value differs from the view's, or an empty text; keys whose value
     // differs from before must be in told.
-    std::string Compare(const CRouterView& v, const CRouterReference& before,
+    std::string Compare(const CRouterModel& v, const CRouterReference& before,
                         const std::set<int>& told) const {
         for (int l = 1; l <= LEVELS; ++l) {
             for (int dst = 1; dst <= MAX_NUMBER; ++dst) {

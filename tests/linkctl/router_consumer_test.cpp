@@ -46,7 +46,9 @@ protected:
 };
 
 TEST_F(BoardConsumers, HearTheLinkStatesOfAConnectDownloadCycle) {
-    StartDisplay("", FastTiming(), false);
+    // Heartbeats 2 s apart: one sent into the reset below before the display reads would take
+    // the reset's error, and the read would then see a clean close.
+    StartDisplay("", LinkTiming{50, 25, 2000, 50}, false);
     Watch();
     EXPECT_FALSE(m_pDlg->Board().HasTruth());
     ASSERT_TRUE(m_peer.Accept());
