@@ -155,6 +155,10 @@ void CWebPages::Impl::Send() {
 }
 
 void CWebPages::Impl::WantRouter(int nLevel, int nGroup) {
+    // An overview shows the whole router: a source that fetches only what is watched (a
+    // broker-fed display) fetches all of it from now on. Pages without an overview cost it
+    // nothing.
+    pBoard->KeepRouterView();
     const int nSets = routers.Count();
     const int set = routers.Want(pBoard->Router(), nLevel, nGroup);
     if (set < 0 || set < nSets) {
@@ -180,8 +184,6 @@ std::unique_ptr<CWebPages> CWebPages::Start(CWatchBoard& board, const CLinkCount
     Impl* p = pPages->m_p.get();
     IWatchConsumer* pOwner = pPages.get();
     p->pBoard = &board;
-    // The router overview renders the router-wide view, which must be kept from the first read.
-    board.KeepRouterView();
     p->roster.Start(board, pOwner, options.displays);
     p->roster.TakeChanged();
     p->bLive = board.Live();
