@@ -141,6 +141,10 @@ void CBrokerSource::Unneed(const std::string& rest) {
         return; // still followed through the whole router's subscriptions
     }
     // What is no longer watched is forgotten: it would be out of date when watched again.
+    ForgetValue(rest);
+}
+
+void CBrokerSource::ForgetValue(const std::string& rest) {
     CRouterModel& model = m_pHost->Board().Model();
     int a = 0, b = 0;
     if (rest.rfind("source/", 0) == 0 && Whole(rest.substr(7), 1, ROUTER_SOURCES, &a)) {
@@ -352,14 +356,8 @@ void CBrokerSource::Take(const std::string& rest, const std::string& payload, bo
             m_bHubOnline = false;
         } else if (rest == "link") {
             m_bHubLive = false;
-        } else if (rest.rfind("xpt/", 0) == 0 && Pair(rest.substr(4), LEVELS, MAX_NUMBER, &a, &b)) {
-            model.ForgetCrosspoint(a, b);
-        } else if (rest.rfind("source/", 0) == 0 &&
-                   Whole(rest.substr(7), 1, ROUTER_SOURCES, &a)) {
-            model.ForgetSource(a);
-        } else if (rest.rfind("tally/", 0) == 0 &&
-                   Pair(rest.substr(6), TALLY_GROUPS, MAX_NUMBER, &a, &b)) {
-            model.ForgetTally(a, b);
+        } else {
+            ForgetValue(rest);
         }
         return Ignore(topic, payload.substr(0, 40), "larger than 64 KB");
     }

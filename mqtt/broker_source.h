@@ -78,6 +78,8 @@ private:
     std::string Topic(const std::string& rest) const { return m_settings.strPrefix + "/" + rest; }
     void Need(const std::string& rest);
     void Unneed(const std::string& rest);
+    // The router value a topic (after the prefix) carries is no longer known.
+    void ForgetValue(const std::string& rest);
     void ClaimSource(int entry, int source);
     void ClaimEntry(int entry);
     void ReleaseEntry(int entry);

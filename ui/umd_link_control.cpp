@@ -216,7 +216,9 @@ void CUmdDlg::OnTimer(UINT nIDEvent) {
         // (a primary error, a clean close) or the socket is gone.
         if (m_bInitialized || m_pWatchdog || m_pSocket == nullptr) {
             KillTimer(TIMER_DOWNLOAD_GUARD);
-        } else if (m_nDownloadCount != m_nGuardCount) {
+        } else if (!m_bImageRequested || m_nDownloadCount != m_nGuardCount) {
+            // Until the image is asked for no download runs: a gateway that has not sent its
+            // all-clear is waited for, as it always was.
             m_nGuardCount = m_nDownloadCount;
             m_nGuardIdlePeriods = 0;
         } else if (++m_nGuardIdlePeriods >= MISSED_HEARTBEATS_LIMIT) {
