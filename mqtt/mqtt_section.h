@@ -22,7 +22,10 @@ inline constexpr const char* SOURCE_PASSWORD_CREDENTIAL = "source-password";
 inline constexpr const char* DEFAULT_CA_FILE = "/etc/ssl/certs/ca-certificates.crt";
 
 struct MqttPublishSettings {
-    MqttOptions connection;
+    MqttOptions connection; // the first broker listed
+    // Every broker Broker= lists, in order (brokers[0] is connection): each gets its own
+    // session and last will. Empty: connection alone.
+    std::vector<MqttOptions> brokers;
     std::string strPrefix; // without a trailing '/'
     bool bRouter = true;
     bool bHomeAssistant = false;
@@ -31,8 +34,19 @@ struct MqttPublishSettings {
 };
 
 struct MqttSourceSettings {
-    MqttOptions connection;
-    std::string strPrefix;
+    MqttOptions connection; // the first broker listed
+    std::string strPrefix;  // the first hub listed
+    // Every broker MQTT= lists, in order (brokers[0] is connection), each with the section's
+    // login keys; every broker is connected at once. Empty: connection alone.
+    std::vector<MqttOptions> brokers;
+    // The hubs Prefix= lists, in priority order (prefixes[0] is strPrefix), each followed on
+    // every broker. Empty: strPrefix alone.
+    std::vector<std::string> prefixes;
+    // Gateway=1: the display's own gateway link comes first, the hubs are its standby.
+    bool bGateway = false;
+    // Failover= milliseconds: a source silent this long is given up while another is live,
+    // and a better source takes over again once live this long.
+    int nFailoverMs = 2500;
 };
 
 // False when the section is absent, or names no usable broker (a problem).
