@@ -5,7 +5,7 @@
 #include "app/command_line.h"
 #include "display/display_mode.h"
 #include "display/stale_lamps.h"
-#include "mqtt/broker_source.h"
+#include "mqtt/source_failover.h"
 #include "mqtt/mqtt_publisher.h"
 #include "mqtt/mqtt_section.h"
 #include "outputs/tsl_output.h"
@@ -264,7 +264,7 @@ void CExtensions::StartSource(CUmdDlg& dlg, const std::string& file) {
     if (!ReadSourceSection(file, &m_Problems, &settings)) {
         return;
     }
-    m_pSource = std::make_unique<CBrokerSource>(std::move(settings));
+    m_pSource = std::make_unique<CSourceFailover>(std::move(settings), file);
     std::string error;
     if (!m_pSource->Start(dlg, &error)) {
         m_Problems.push_back("[Source] " + error + "; the gateway link is used.");

@@ -14,7 +14,7 @@ class CTslOutput;
 class CDisplayMode;
 class CStaleLamps;
 class CMqttPublisher;
-class CBrokerSource;
+class CSourceFailover;
 namespace web {
 class CWebPages;
 }
@@ -47,8 +47,8 @@ public:
     CWallWnd* Wall() const { return m_pWall.get(); }
     // The web pages, when [Web] serves them.
     web::CWebPages* Web() const { return m_pWeb.get(); }
-    // The broker-fed source that takes the gateway's place, when [Source] started one.
-    CBrokerSource* Source() const { return m_pSource.get(); }
+    // The sources that take the gateway's place (or stand by for it), when [Source] names any.
+    CSourceFailover* Source() const { return m_pSource.get(); }
 
 private:
     void StartDisplay(CUmdDlg& dlg, const std::string& file);
@@ -76,5 +76,5 @@ private:
     std::vector<std::string> m_Faults;
     std::unique_ptr<CTslOutput> m_pTsl; // [TSL]: TSL UMD output
     std::unique_ptr<CMqttPublisher> m_pMqtt; // [MQTT]: publishing to a broker
-    std::unique_ptr<CBrokerSource> m_pSource; // [Source]: fed by a broker, not the gateway
+    std::unique_ptr<CSourceFailover> m_pSource; // [Source]: fed by hubs through brokers
 };

@@ -8,7 +8,7 @@
 #include "app/extensions.h"
 #include "app/service_status.h"
 #include "app/settings.h"
-#include "mqtt/broker_source.h"
+#include "mqtt/source_failover.h"
 #include "platform/app_env.h"
 #include "platform/event_log.h"
 #include "platform/msgbox.h"
@@ -121,7 +121,7 @@ BOOL CUmdApp::InitInstance() {
     // the link stands, that the loop still turns, and when we stop; nobody else hears a thing.
     CServiceNotify notify;
     CServiceStatus serviceStatus(notify, [&extensions] {
-        return extensions.Source() != nullptr ? extensions.Source()->FeedName() : std::string();
+        return extensions.Source() != nullptr ? extensions.Source()->StatusName() : std::string();
     });
     pDlg->m_pfnOpened = [this, &extensions, &notify, &serviceStatus, pWnd = pDlg.get()] {
         extensions.Start(*pWnd);
@@ -130,6 +130,11 @@ BOOL CUmdApp::InitInstance() {
         }
         if (m_nExitStatus == EXIT_STOPPED && notify.Enabled()) {
             serviceStatus.Attach(pWnd->Board());
+            if (extensions.Source() != nullptr) {
+                // A switch of source while the link stays live changes the line too.
+                extensions.Source()->SetOnSwitch(
+                    [&serviceStatus, pWnd] { serviceStatus.OnLinkChanged(pWnd->Board()); });
+            }
             notify.Ready();
             notify.StartWatchdog();
         }

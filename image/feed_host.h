@@ -4,6 +4,7 @@
 // window.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "image/link_status.h"
@@ -21,6 +22,11 @@ public:
     virtual std::string FeedName() const = 0;
     virtual int FeedPort() const = 0;
     virtual std::string FeedSource() const = 0;
+    // A feed that keeps the host's gateway link running beside it (the link is one of its
+    // sources, on a board of its own): the host connects as without a feed.
+    virtual bool KeepsGateway() const { return false; }
+    // Whether the gateway link is what the host shows now (its status texts may show).
+    virtual bool ShowsGateway() const { return false; }
 };
 
 class IFeedHost {
@@ -36,4 +42,14 @@ public:
     virtual void FeedEndRead() = 0;
     // The feed's state as the link's.
     virtual void FeedState(LinkState eState) = 0;
+    // The feed's name changed (another of its sources is shown).
+    virtual void FeedRenamed() {}
+
+    // --- The host's own gateway link beside a feed that keeps it ---
+    // The board the link writes instead of the host's (nullptr: the host's own again).
+    virtual void SetLinkBoard(CWatchBoard* /*pBoard*/) {}
+    // Frames the link has received so far, heartbeat answers included.
+    virtual std::uint64_t LinkFrames() const { return 0; }
+    // The gateway the link dials ("address:port").
+    virtual std::string LinkName() const { return {}; }
 };

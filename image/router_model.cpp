@@ -172,6 +172,71 @@ void CRouterModel::ForgetAll() {
     MarkDownloaded();
 }
 
+void CRouterModel::CopyXpt(const CRouterModel& from, int level, int destination) {
+    const int i = Xpt(level, destination);
+    if (m_xpt[i] != from.m_xpt[i] || m_xptKnown[i] != from.m_xptKnown[i]) {
+        m_xpt[i] = from.m_xpt[i];
+        m_xptKnown[i] = from.m_xptKnown[i];
+        Mark(CRouterKey::EKind::XPT, level, destination, m_xptMarked[i]);
+    }
+}
+
+void CRouterModel::CopySource(const CRouterModel& from, int source) {
+    const int i = source - 1;
+    if (m_names[i] != from.m_names[i] || m_desc[i] != from.m_desc[i] ||
+        m_sourceKnown[i] != from.m_sourceKnown[i]) {
+        m_names[i] = from.m_names[i];
+        m_desc[i] = from.m_desc[i];
+        m_sourceKnown[i] = from.m_sourceKnown[i];
+        Mark(CRouterKey::EKind::SOURCE, source, 0, m_sourceMarked[i]);
+    }
+}
+
+void CRouterModel::CopyTally(const CRouterModel& from, int group, int source) {
+    const int i = Tal(group, source);
+    if (m_tally[i] != from.m_tally[i] || m_tallyKnown[i] != from.m_tallyKnown[i]) {
+        m_tally[i] = from.m_tally[i];
+        m_tallyKnown[i] = from.m_tallyKnown[i];
+        Mark(CRouterKey::EKind::TALLY, group, source, m_tallyMarked[i]);
+    }
+}
+
+void CRouterModel::CopyKey(const CRouterModel& from, const CRouterKey& key) {
+    switch (key.eKind) {
+    case CRouterKey::EKind::XPT:
+        if (ValidXpt(key.nA, key.nB)) {
+            CopyXpt(from, key.nA, key.nB);
+        }
+        break;
+    case CRouterKey::EKind::SOURCE:
+        if (ValidSource(key.nA)) {
+            CopySource(from, key.nA);
+        }
+        break;
+    case CRouterKey::EKind::TALLY:
+        if (ValidTally(key.nA, key.nB)) {
+            CopyTally(from, key.nA, key.nB);
+        }
+        break;
+    }
+}
+
+void CRouterModel::CopyFrom(const CRouterModel& from) {
+    for (int level = 1; level <= LEVELS; ++level) {
+        for (int dst = 1; dst <= MAX_NUMBER; ++dst) {
+            CopyXpt(from, level, dst);
+        }
+    }
+    for (int source = 1; source <= ROUTER_SOURCES; ++source) {
+        CopySource(from, source);
+    }
+    for (int group = 1; group <= TALLY_GROUPS; ++group) {
+        for (int source = 1; source <= MAX_NUMBER; ++source) {
+            CopyTally(from, group, source);
+        }
+    }
+}
+
 void CRouterModel::ClearChanged() {
     for (const CRouterKey& key : m_changed) {
         switch (key.eKind) {

@@ -71,6 +71,11 @@ public:
     void ForgetSource(int source);
     void ForgetTally(int group, int source);
     void ForgetAll();
+    // Takes another model's value and knowledge of a key, or of every key: a key whose value
+    // or knowledge differs is recorded as changed, so a model that shows another source's
+    // (the board's, after a switch of source) changes only where the two differ.
+    void CopyKey(const CRouterModel& from, const CRouterKey& key);
+    void CopyFrom(const CRouterModel& from);
 
     // --- What changed ---
     // The keys whose value changed since the last ClearChanged, each once; a whole new state
@@ -101,6 +106,9 @@ private:
     static int Xpt(int level, int dst) { return (level - 1) * MAX_NUMBER + (dst - 1); }
     static int Tal(int group, int source) { return (group - 1) * MAX_NUMBER + (source - 1); }
     void Mark(CRouterKey::EKind eKind, int a, int b, std::uint8_t& flag);
+    void CopyXpt(const CRouterModel& from, int level, int destination);
+    void CopySource(const CRouterModel& from, int source);
+    void CopyTally(const CRouterModel& from, int group, int source);
 
     std::vector<std::uint16_t> m_xpt;
     std::vector<std::array<char, 8>> m_names;

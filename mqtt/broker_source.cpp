@@ -101,7 +101,7 @@ bool CBrokerSource::Start(IFeedHost& host, std::string* pError, bool bConnect) {
     Need("link");
     Follow();
     m_checkTimer.Start(BROKER_HUB_CHECK_MS, [this] { CheckHub(); });
-    LogEvent("source: the router's state from the broker %s:%d%s, hub %s; no gateway link",
+    LogEvent("source: the router's state from the broker %s:%d%s, hub %s",
              m_settings.connection.strHost.c_str(), m_settings.connection.nPort,
              m_settings.connection.bTls ? " (TLS)" : "", m_settings.strPrefix.c_str());
     return true;

@@ -64,6 +64,11 @@ public:
 
     // The topics subscribed now (tests look at what a routing change costs).
     const std::set<std::string>& Subscribed() const { return m_subscribed; }
+    // When the hub's heartbeat last came on this session; false: none has.
+    bool LastBeat(Clock::time_point* pWhen) const {
+        *pWhen = m_lastBeat;
+        return m_bBeat && m_bConnected;
+    }
     // Looks at the hub's heartbeat as the timer does (tests pass their own time).
     void CheckHub(Clock::time_point now = Clock::now());
 

@@ -4,7 +4,7 @@
 
 void CUmdDlg::AttachFeed(IRouterFeed* pFeed) {
     m_pFeed = pFeed;
-    if (pFeed != nullptr) {
+    if (pFeed != nullptr && !pFeed->KeepsGateway()) {
         KillTimer(TIMER_CONNECT);
         KillTimer(TIMER_RETRY);
     }
@@ -28,6 +28,14 @@ void CUmdDlg::FeedEndRead() {
 void CUmdDlg::FeedState(LinkState eState, const char* pszStatus) {
     if (pszStatus != nullptr) {
         ShowStatus(pszStatus);
+    }
+    if (m_pLinkBoard != nullptr) {
+        // The link keeps its own state on its own board; the window's is the feed's.
+        LinkStatus status = m_Board.Status();
+        status.eState = eState;
+        status.nUnanswered = 0;
+        m_Board.SetLinkStatus(status);
+        return;
     }
     SetLinkState(eState);
 }

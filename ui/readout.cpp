@@ -59,6 +59,14 @@ CrosspointWatch CUmdDlg::MonitoredCrosspoint() const {
     return CrosspointWatch{m_nDst, m_nLevel, m_nTallyGroup, m_bDescription != FALSE};
 }
 
+void CUmdDlg::ShowLinkMonitor() {
+    // Beside a feed the link's board is one of the feed's sources: the window shows what the
+    // feed hands it.
+    if (m_pLinkBoard == nullptr) {
+        ShowMonitor();
+    }
+}
+
 void CUmdDlg::ShowMonitor() {
     const CrosspointModel& monitor = m_Board.Main();
     m_nSource = monitor.Source();
@@ -71,28 +79,28 @@ void CUmdDlg::ShowMonitor() {
 // setup dialogs change the monitored crosspoint in the members; the board follows.
 
 void CUmdDlg::ReadoutDownload() {
-    m_Board.SetMainWatch(MonitoredCrosspoint());
-    m_Board.OnDownloadComplete(*m_pImage, m_Descriptions);
-    ShowMonitor();
+    LinkBoard().SetMainWatch(MonitoredCrosspoint());
+    LinkBoard().OnDownloadComplete(*m_pImage, m_Descriptions);
+    ShowLinkMonitor();
 }
 
 void CUmdDlg::ReadoutFull(int first, int end) {
-    m_Board.SetMainWatch(MonitoredCrosspoint());
-    m_Board.OnMemoryWrite(*m_pImage, m_Descriptions, first, end);
-    ShowMonitor();
+    LinkBoard().SetMainWatch(MonitoredCrosspoint());
+    LinkBoard().OnMemoryWrite(*m_pImage, m_Descriptions, first, end);
+    ShowLinkMonitor();
 }
 
 void CUmdDlg::ReadoutExtWrite(int first, int end, int descSource) {
-    m_Board.SetMainWatch(MonitoredCrosspoint());
+    LinkBoard().SetMainWatch(MonitoredCrosspoint());
     // Read out in full, the lamps included: bank-1 bytes can move the crosspoint or the tally,
     // and keeping the lamps would light them for a source that is not tallied.
-    m_Board.OnExtWrite(*m_pImage, m_Descriptions, first, end, descSource);
-    ShowMonitor();
+    LinkBoard().OnExtWrite(*m_pImage, m_Descriptions, first, end, descSource);
+    ShowLinkMonitor();
 }
 
 void CUmdDlg::ReadoutRecord(int destination, int source) {
-    m_Board.SetMainWatch(MonitoredCrosspoint());
+    LinkBoard().SetMainWatch(MonitoredCrosspoint());
     // The controls show the model's state: a record that changes nothing repaints nothing.
-    m_Board.OnCrosspointRecord(destination, source, *m_pImage, m_Descriptions);
-    ShowMonitor();
+    LinkBoard().OnCrosspointRecord(destination, source, *m_pImage, m_Descriptions);
+    ShowLinkMonitor();
 }

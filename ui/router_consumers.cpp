@@ -20,14 +20,14 @@ void CUmdDlg::SetLinkState(LinkState eState) {
     m_linkLog.Counters().nState.store(static_cast<int>(eState), std::memory_order_relaxed);
     if (status != m_LinkStatus) {
         m_LinkStatus = status;
-        m_Board.SetLinkStatus(m_LinkStatus);
+        LinkBoard().SetLinkStatus(m_LinkStatus);
     }
 }
 
 void CUmdDlg::SetUnansweredPeriods(int nPeriods) {
     if (nPeriods != m_LinkStatus.nUnanswered) {
         m_LinkStatus.nUnanswered = nPeriods;
-        m_Board.SetLinkStatus(m_LinkStatus);
+        LinkBoard().SetLinkStatus(m_LinkStatus);
     }
 }
 

@@ -130,10 +130,10 @@ void CUmdDlg::UpdateStatusBar() {
     char text[64];
     std::snprintf(text, sizeof text, "ID: %d", m_nId.load());
     m_wndStatusBar.SetPaneText(PANE_ID, m_pFeed != nullptr ? m_pFeed->FeedSource() : text, TRUE);
-    m_wndStatusBar.SetPaneText(
-        PANE_IP, m_pFeed != nullptr ? m_pFeed->FeedName() : "IP: " + m_strIp, TRUE);
-    std::snprintf(text, sizeof text, "Port: %d",
-                  m_pFeed != nullptr ? m_pFeed->FeedPort() : m_nPort);
+    // Where the shown state comes from: the feed's broker, or the gateway.
+    const bool feed = m_pFeed != nullptr && !(m_pFeed->KeepsGateway() && m_pFeed->ShowsGateway());
+    m_wndStatusBar.SetPaneText(PANE_IP, feed ? m_pFeed->FeedName() : "IP: " + m_strIp, TRUE);
+    std::snprintf(text, sizeof text, "Port: %d", feed ? m_pFeed->FeedPort() : m_nPort);
     m_wndStatusBar.SetPaneText(PANE_PORT, text, TRUE);
 }
 

@@ -100,6 +100,14 @@ public:
     // A status text for the name panel when given.
     void FeedState(LinkState eState) override { FeedState(eState, nullptr); }
     void FeedState(LinkState eState, const char* pszStatus);
+    void FeedRenamed() override { UpdateStatusBar(); }
+    // A feed that keeps the gateway link has it write a board of its own (one of the feed's
+    // sources); the window shows what the feed hands it.
+    void SetLinkBoard(CWatchBoard* pBoard) override { m_pLinkBoard = pBoard; }
+    std::uint64_t LinkFrames() const override {
+        return m_linkLog.Counters().nFramesReceived.load(std::memory_order_relaxed);
+    }
+    std::string LinkName() const override { return m_strIp + ":" + std::to_string(m_nPort); }
 
     // --- Settings (Part of the record written by the settings file and the setup dialogs) ---
     std::string m_strIniPath;
@@ -178,6 +186,7 @@ private:
     void ReadoutRecord(int destination, int source);
     // Puts the crosspoint model's text and tally on the controls.
     void ShowMonitor();
+    void ShowLinkMonitor();
     void ShowText(std::string_view text);
     void ShowLamps(int value);
     // The outputs' main crosspoint follows the members after a setup dialog.
@@ -197,7 +206,15 @@ private:
     // Waits out one heartbeat period; returns early when a stop is asked for.
     void WatchdogPause();
 
+    // The board the gateway link writes: the window's own, or a feed's (see SetLinkBoard).
+    CWatchBoard& LinkBoard() { return m_pLinkBoard != nullptr ? *m_pLinkBoard : m_Board; }
+    // The link's texts and readouts reach the window while it shows the link.
+    bool LinkShown() const {
+        return m_pLinkBoard == nullptr || m_pFeed == nullptr || m_pFeed->ShowsGateway();
+    }
+
     CWatchBoard m_Board;
+    CWatchBoard* m_pLinkBoard = nullptr;
     LinkStatus m_LinkStatus;
     IRouterFeed* m_pFeed = nullptr;
 

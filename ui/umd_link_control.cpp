@@ -17,13 +17,17 @@ std::atomic<bool> g_bStopWatchdog{false};
 std::atomic<int> g_nMissedHeartbeats{0};
 
 void CUmdDlg::ShowStatus(const char* pszText) {
+    // The gateway link's texts stay off the window while it shows another source.
+    if (!LinkShown()) {
+        return;
+    }
     m_wndName.SetWindowText(pszText);
     m_wndName.Invalidate(TRUE);
 }
 
 int CUmdDlg::ConnectNow() {
-    // A display fed from elsewhere never opens the gateway link.
-    if (m_pFeed != nullptr) {
+    // A display fed from elsewhere never opens the gateway link (unless the feed keeps it).
+    if (m_pFeed != nullptr && !m_pFeed->KeepsGateway()) {
         KillTimer(TIMER_CONNECT);
         KillTimer(TIMER_RETRY);
         return 0;
@@ -109,7 +113,9 @@ int CUmdDlg::RestartLink(const char* pszStatus) {
 int CUmdDlg::Restart(const char* pszStatus, bool bPaced) {
     if (m_pFeed != nullptr) {
         m_pFeed->RestartFeed();
-        return 0;
+        if (!m_pFeed->KeepsGateway()) {
+            return 0;
+        }
     }
     StopWatchdog();
     CloseLink();

@@ -67,7 +67,7 @@ LRESULT CUmdDlg::OnLinkReceive(WPARAM, LPARAM) {
         m_pSocket->SetCork(false);
     }
     // The answers are on their way before the outputs look at what the read changed.
-    m_Board.EndRead();
+    LinkBoard().EndRead();
     return 1;
 }
 

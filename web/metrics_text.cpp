@@ -9,6 +9,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "web/source_metrics.h"
+
 namespace web {
 
 namespace {
@@ -243,6 +245,7 @@ std::string MetricsText(const CMetricsSources& sources, bool bLive, int nWebClie
         Sample(out, "tavrin_link_unanswered_heartbeat_periods_total", Get(p->nUnansweredPeriods));
     }
     MqttLines(out);
+    out += SourceMetricsText();
     Family(out, "tavrin_web_clients", "gauge", "Pages connected over WebSocket.");
     Sample(out, "tavrin_web_clients",
            static_cast<std::uint64_t>(nWebClients < 0 ? 0 : nWebClients));

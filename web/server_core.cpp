@@ -10,6 +10,7 @@
 #include "web/http_session.h"
 #include "web/json_text.h"
 #include "web/router_board.h"
+#include "web/source_metrics.h"
 #include "web/ws_session.h"
 
 namespace web {
@@ -309,7 +310,9 @@ std::string CServerCore::MetricsNow() const {
 
 std::string CServerCore::HealthText() const {
     if (m_bLive) {
-        return "live\n";
+        // Live through a standby: still served (200), but the facility should know.
+        std::string why;
+        return SourceDegraded(&why) ? "degraded: " + why + "\n" : "live\n";
     }
     const auto down = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_downSince);
     std::string text = "not live for " + std::to_string(down.count()) + " s";
