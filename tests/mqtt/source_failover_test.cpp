@@ -6,65 +6,17 @@
 #include <thread>
 #include <vector>
 
-#include "image/board_host.h"
 #include "mqtt/broker_source.h"
 #include "mqtt/source_failover.h"
+#include "tests/mqtt/failover_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The window as the failover sees it: the shown board, and the gateway link beside it.
-class CTestHost : public CBoardHost {
-public:
-    void SetLinkBoard(CWatchBoard* pBoard) override { pLink = pBoard; }
-    std::uint64_t LinkFrames() const override { return nFrames; }
-    std::string LinkName() const override { return "127.0.0.1:9000"; }
-
-    CWatchBoard* pLink = nullptr;
-    std::uint64_t nFrames = 0;
-};
-
-// What the outputs hear of the main crosspoint: every change, with the liveness it came with.
-class CRecorder : public IWatchConsumer {
-public:
-    struct Seen {
-        bool bLive;
-        int nSource;
-        int nTally;
-    };
-    explicit CRecorder(CWatchBoard& board) : m_board(board) {
-        board.AddConsumer(this);
-        m_nSlot = board.AddMainWatch(this);
-    }
-    void OnWatchesChanged(const CWatchBoard& board, std::span<const int> /*changed*/) override {
-        Note(board);
-    }
-    void OnLinkChanged(const CWatchBoard& board) override { Note(board); }
-    // Live moments that showed another tally than expected, and moments not live, since the
-    // last Clear.
-    int NotLive() const {
-        int n = 0;
-        for (const Seen& s : seen) {
-            n += s.bLive ? 0 : 1;
-        }
-        return n;
-    }
-    const Seen& Last() const { return seen.back(); }
-
-    std::vector<Seen> seen;
-
-private:
-    void Note(const CWatchBoard& board) {
-        if (board.HasTruth()) {
-            const CrosspointModel& m = board.State(m_nSlot);
-            seen.push_back(Seen{board.Live(), m.Source(), m.Tally()});
-        }
-    }
-    CWatchBoard& m_board;
-    int m_nSlot = 0;
-};
+using failover_test::CRecorder;
+using failover_test::CTestHost;
 
 class SourceFailoverTest : public ::testing::Test {
 protected:
