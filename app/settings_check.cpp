@@ -210,8 +210,8 @@ void CheckGateway(const std::string& file, const CSetupValues& setup, CFindings*
     if (setup.nIpLine > 0 && setup.strIp.empty()) {
         pFindings->Add("gateway", setup.nIpLine,
                        "[Setup] IP is empty: there is no gateway to connect to");
-        pFaults->push_back("[Setup] IP is empty in " + file + " (" + LineText(setup.nIpLine) +
-                           ")" + (bGateway ? ", and [Source] Gateway=1 dials it first" : ""));
+        pFaults->push_back("[Setup] IP is empty in " + file + " (" + LineText(setup.nIpLine) + ")" +
+                           (bGateway ? ", and [Source] Gateway=1 dials it first" : ""));
     }
     if (setup.nPortLine == 0) {
         return;

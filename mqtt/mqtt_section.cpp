@@ -229,8 +229,8 @@ void ReportList(const CSectionSettings& section, const char* pszKey, const std::
                             nGood > 0);
             break;
         case EItem::Repeat:
-            section.Warn(pszKey, text, std::string("listed more than once; it is ") + pszOnce +
-                                           " once");
+            section.Warn(pszKey, text,
+                         std::string("listed more than once; it is ") + pszOnce + " once");
             break;
         case EItem::Beyond:
             ++nBeyond;

@@ -208,11 +208,10 @@ void AddMqttSessionCounts(const std::string& strBroker,
 
 void RemoveMqttSessionCounts(const CMqttSessionCounts* pCounts) {
     std::lock_guard<std::mutex> lock(g_csMqtt);
-    g_mqtt.erase(std::remove_if(g_mqtt.begin(), g_mqtt.end(),
-                                [pCounts](const CMqttSession& s) {
-                                    return s.pCounts.get() == pCounts;
-                                }),
-                 g_mqtt.end());
+    g_mqtt.erase(
+        std::remove_if(g_mqtt.begin(), g_mqtt.end(),
+                       [pCounts](const CMqttSession& s) { return s.pCounts.get() == pCounts; }),
+        g_mqtt.end());
 }
 
 std::string MetricsText(const CMetricsSources& sources, bool bLive, int nWebClients,

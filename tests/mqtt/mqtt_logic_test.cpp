@@ -210,14 +210,13 @@ TEST(MqttMetrics, EachBrokersSessionShowsWhileItRunsUnderItsOwnLabel) {
     web::RemoveMqttSessionCounts(a.get());
     const std::string onlyB = Metrics();
     web::RemoveMqttSessionCounts(b.get());
-    for (const char* line :
-         {"tavrin_mqtt_state{broker=\"broker-a:1883\",state=\"connected\"} 1",
-          "tavrin_mqtt_state{broker=\"broker-a:1883\",state=\"connecting\"} 0",
-          "tavrin_mqtt_state{broker=\"[::1]:1884\",state=\"connecting\"} 1",
-          "tavrin_mqtt_connects_total{broker=\"broker-a:1883\"} 3",
-          "tavrin_mqtt_connects_total{broker=\"[::1]:1884\"} 0",
-          "tavrin_mqtt_takeovers_total{broker=\"broker-a:1883\"} 2",
-          "tavrin_mqtt_oversize_total{broker=\"[::1]:1884\"} 0"}) {
+    for (const char* line : {"tavrin_mqtt_state{broker=\"broker-a:1883\",state=\"connected\"} 1",
+                             "tavrin_mqtt_state{broker=\"broker-a:1883\",state=\"connecting\"} 0",
+                             "tavrin_mqtt_state{broker=\"[::1]:1884\",state=\"connecting\"} 1",
+                             "tavrin_mqtt_connects_total{broker=\"broker-a:1883\"} 3",
+                             "tavrin_mqtt_connects_total{broker=\"[::1]:1884\"} 0",
+                             "tavrin_mqtt_takeovers_total{broker=\"broker-a:1883\"} 2",
+                             "tavrin_mqtt_oversize_total{broker=\"[::1]:1884\"} 0"}) {
         EXPECT_NE(text.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << text;
     }
     // One HELP and TYPE per family, its samples together.
