@@ -1,5 +1,7 @@
 #include "app/extensions.h"
 
+#include <algorithm>
+
 #include "app/settings.h"
 #include "app/settings_check.h"
 #include "app/command_line.h"
@@ -201,7 +203,7 @@ std::vector<std::string> CExtensions::RunningOutputs() const {
     for (const auto& [bOn, pszName] :
          {std::pair{m_pWall != nullptr, "the wall"}, std::pair{m_pTsl != nullptr, "TSL output"},
           std::pair{m_pWeb != nullptr, "the web pages"},
-          std::pair{m_pMqtt != nullptr, "MQTT publishing"}}) {
+          std::pair{!m_Mqtt.empty(), "MQTT publishing"}}) {
         if (bOn) {
             names.emplace_back(pszName);
         }
@@ -226,7 +228,8 @@ void CExtensions::StartMqtt(CUmdDlg& dlg, const std::string& file) {
     if (!ReadMqttSection(file, &m_Problems, &settings)) {
         return;
     }
-    if (settings.bRouter && CSectionSettings(file, SOURCE_SECTION, nullptr).Present()) {
+    const bool bSource = CSectionSettings(file, SOURCE_SECTION, nullptr).Present();
+    if (settings.bRouter && bSource) {
         // A display fed by the broker holds only the crosspoints it watches: the rest of its
         // image is not the router's, and must never go out as if it were. It relays its own
         // displays only; asking for more is a reported problem.
@@ -237,25 +240,47 @@ void CExtensions::StartMqtt(CUmdDlg& dlg, const std::string& file) {
         }
         settings.bRouter = false;
     }
-    if (CSectionSettings(file, SOURCE_SECTION, nullptr).Present() &&
-        ReadSourcePrefix(file) == settings.strPrefix) {
-        // Its own displays would go out on the topics it follows, and come back as the router.
-        const std::string problem =
-            "[MQTT] Prefix=" + settings.strPrefix +
-            ": the prefix [Source] follows; a display fed by the broker cannot publish under "
-            "the prefix it follows. Nothing is published (give [MQTT] another Prefix).";
-        m_Problems.push_back(problem);
-        return;
+    if (bSource) {
+        const std::vector<std::string> followed = ReadSourcePrefixes(file);
+        if (std::find(followed.begin(), followed.end(), settings.strPrefix) != followed.end()) {
+            // Its own displays would go out on the topics it follows, and come back as the
+            // router.
+            m_Problems.push_back(
+                "[MQTT] Prefix=" + settings.strPrefix +
+                (followed.size() == 1 ? ": the prefix [Source] follows"
+                                      : ": one of the prefixes [Source] follows") +
+                "; a display fed by the broker cannot publish under the prefix it follows. "
+                "Nothing is published (give [MQTT] another Prefix).");
+            return;
+        }
     }
     // One stale policy for every output: the display's [Display] StaleTally.
     settings.eStale = dlg.Board().StalePolicy();
-    m_pMqtt = std::make_unique<CMqttPublisher>(std::move(settings));
-    m_pMqtt->SetSoftwareVersion(TavrinVersion());
-    std::string error;
-    if (!m_pMqtt->Start(dlg.Board(), ListOutputDisplays(file), &error)) {
-        m_Problems.push_back("[MQTT] " + error + "; nothing is published.");
-        m_Failed.push_back("[MQTT]");
-        m_pMqtt.reset();
+    // Each broker its own publisher: its own session, last will, retained state and counts,
+    // so that a broker that is down holds up none of the others.
+    std::vector<MqttOptions> brokers = std::move(settings.brokers);
+    if (brokers.empty()) {
+        brokers.push_back(settings.connection);
+    }
+    const CRosterList displays = ListOutputDisplays(file);
+    for (MqttOptions& broker : brokers) {
+        MqttPublishSettings one = settings;
+        one.connection = std::move(broker);
+        auto pPublisher = std::make_unique<CMqttPublisher>(std::move(one));
+        pPublisher->SetSoftwareVersion(TavrinVersion());
+        std::string error;
+        if (!pPublisher->Start(dlg.Board(), displays, &error)) {
+            m_Problems.push_back("[MQTT] " +
+                                 (brokers.size() == 1
+                                      ? error + "; nothing is published."
+                                      : BrokerName(pPublisher->Settings().connection) + ": " +
+                                            error + "; nothing is published there."));
+            if (m_Failed.empty() || m_Failed.back() != "[MQTT]") {
+                m_Failed.push_back("[MQTT]");
+            }
+            continue;
+        }
+        m_Mqtt.push_back(std::move(pPublisher));
     }
 }
 
@@ -353,8 +378,8 @@ void CExtensions::Stop() {
     m_pWall.reset();
     m_pTsl.reset();
     m_pWeb.reset();
-    // Says "offline" to the broker, and waits briefly for it to be taken.
-    m_pMqtt.reset();
+    // Says "offline" to each broker, and waits briefly for it to be taken.
+    m_Mqtt.clear();
     m_pSource.reset();
     m_pDlg = nullptr;
 }

@@ -75,6 +75,7 @@ private:
     std::vector<std::string> m_Failed;
     std::vector<std::string> m_Faults;
     std::unique_ptr<CTslOutput> m_pTsl; // [TSL]: TSL UMD output
-    std::unique_ptr<CMqttPublisher> m_pMqtt; // [MQTT]: publishing to a broker
+    // [MQTT]: publishing to each broker listed, one publisher per broker.
+    std::vector<std::unique_ptr<CMqttPublisher>> m_Mqtt;
     std::unique_ptr<CSourceFailover> m_pSource; // [Source]: fed by hubs through brokers
 };

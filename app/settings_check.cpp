@@ -31,7 +31,8 @@ const CKnownSection kKnownSections[] = {
     {"MQTT",
      {"Broker", "Prefix", "ClientId", "Username", "PasswordFile", "TLS", "CAFile", "Router",
       "HomeAssistant", "StaleTally"}},
-    {"Source", {"MQTT", "Prefix", "Username", "PasswordFile", "TLS", "CAFile"}},
+    {"Source",
+     {"MQTT", "Prefix", "Gateway", "Failover", "Username", "PasswordFile", "TLS", "CAFile"}},
 };
 
 // Alike findings beyond this many are folded into one line.
@@ -199,16 +200,18 @@ void CheckLines(std::string_view text, std::size_t nIpChars, CFindings* pFinding
 
 // A gateway address and port a connection can be made to; the window still tries what it
 // read, a hub does not start - unless it takes the router's state from a broker ([Source])
-// and never dials the gateway.
+// and never dials the gateway. With [Source] Gateway=1 it dials the gateway first, and needs it.
 void CheckGateway(const std::string& file, const CSetupValues& setup, CFindings* pFindings,
                   std::vector<std::string>* pHubFaults) {
     std::vector<std::string> unused;
-    std::vector<std::string>* pFaults =
-        CSectionSettings(file, "Source", nullptr).Present() ? &unused : pHubFaults;
+    const CSectionSettings source(file, "Source", nullptr);
+    const bool bGateway = source.Present() && source.Bool("Gateway", false);
+    std::vector<std::string>* pFaults = source.Present() && !bGateway ? &unused : pHubFaults;
     if (setup.nIpLine > 0 && setup.strIp.empty()) {
         pFindings->Add("gateway", setup.nIpLine,
                        "[Setup] IP is empty: there is no gateway to connect to");
-        pFaults->push_back("[Setup] IP is empty in " + file + " (" + LineText(setup.nIpLine) + ")");
+        pFaults->push_back("[Setup] IP is empty in " + file + " (" + LineText(setup.nIpLine) + ")" +
+                           (bGateway ? ", and [Source] Gateway=1 dials it first" : ""));
     }
     if (setup.nPortLine == 0) {
         return;

@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -75,6 +76,23 @@ std::string TlsFailureText(const MqttTlsFailure& failure, const std::string& str
     return "TLS: the handshake failed (" + e + ")";
 }
 
+std::string HostLookupText(const std::string& strHost, int nLookupError) {
+    std::string text = "the broker's host name " + strHost + " cannot be found";
+    switch (nLookupError) {
+    case EAI_NONAME:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+        return text + ": no such host is known (is the name in Broker=/MQTT= right?)";
+    case EAI_AGAIN:
+        return text + " now: the name service did not answer";
+    case 0:
+        return text;
+    default:
+        return text + " (" + gai_strerror(nLookupError) + ")";
+    }
+}
+
 std::string MqttReasonText(int rc, const std::string& strClientId) {
     switch (rc) {
     case 1: // MQTT 3.1.1's CONNACK codes
@@ -143,6 +161,7 @@ struct CMqttClient::Core {
     std::chrono::steady_clock::time_point acceptedAt;
     int nQuickLosses = 0; // accepted sessions the broker closed soon, one after another
     MqttTlsFailure tls;   // this attempt's TLS failure, if any
+    int nLookupError = 0; // this attempt's host-name lookup failure (getaddrinfo's code), if any
     std::unordered_map<int, int> pending; // message id -> outbox key
     std::vector<IMqttOutbox::Message> batch;
     // A stop's flush.
@@ -329,7 +348,7 @@ void CMqttClient::Core::Run(std::shared_ptr<Core> pCore) {
             // A socket error says why in errno (refused, unreachable, no such host).
             c.ReportDown(std::strerror(errno));
         } else if (rc == MOSQ_ERR_EAI) {
-            c.ReportDown("cannot find the broker's address " + c.options.strHost);
+            c.ReportDown(HostLookupText(c.options.strHost, c.nLookupError));
         } else if (rc != MOSQ_ERR_SUCCESS && !c.bUp && rc != MOSQ_ERR_CONN_LOST &&
                    rc != MOSQ_ERR_NO_CONN) {
             c.ReportDown(mosquitto_strerror(rc));
@@ -367,6 +386,8 @@ int CMqttClient::Core::Connect() {
     }
     const int rc = mosquitto_connect_bind_v5(pMosq, options.strHost.c_str(), options.nPort,
                                              options.nKeepaliveS, nullptr, pProps);
+    // A failed name lookup leaves getaddrinfo's own code in errno.
+    nLookupError = rc == MOSQ_ERR_EAI ? errno : 0;
     mosquitto_property_free_all(&pProps);
     return rc;
 }

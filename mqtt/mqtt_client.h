@@ -175,5 +175,8 @@ struct MqttTlsFailure {
 // Why, in words the user can act on: an untrusted or expired certificate, one that names
 // another host, a port that does not speak TLS.
 std::string TlsFailureText(const MqttTlsFailure& failure, const std::string& strHost);
+// A broker host name that cannot be looked up (getaddrinfo's code, 0 when not known), in words
+// that name the host.
+std::string HostLookupText(const std::string& strHost, int nLookupError);
 // A CONNACK's or a DISCONNECT's reason code (MQTT 3.1.1's or 5's), in words.
 std::string MqttReasonText(int rc, const std::string& strClientId);

@@ -185,7 +185,7 @@ bool CMqttPublisher::Start(CWatchBoard& board, const CRosterList& displays, std:
         return false;
     }
     m_bStarted = true;
-    web::SetMqttSessionCounts(m_pCounts);
+    web::AddMqttSessionCounts(BrokerName(m_settings.connection), m_pCounts);
     // The heartbeat comes from the thread that handles the router's messages: a stuck thread
     // stops it, and followers see the hub stale. A little under the period: the timer may run
     // late by a few percent.
@@ -228,8 +228,9 @@ void CMqttPublisher::Stop() {
     }
     last.push_back({Topic("status"), "offline"});
     m_client.Stop(last);
-    web::SetMqttSessionCounts(nullptr);
-    LogEvent("mqtt: stopped, %s is offline", m_settings.strPrefix.c_str());
+    web::RemoveMqttSessionCounts(m_pCounts.get());
+    LogEvent("mqtt: stopped, %s is offline on %s", m_settings.strPrefix.c_str(),
+             BrokerName(m_settings.connection).c_str());
 }
 
 std::string CMqttPublisher::LinkPayload(bool bLive, const char* pszState) {

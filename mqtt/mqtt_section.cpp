@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "platform/event_log.h"
 #include "platform/profile.h"
@@ -147,20 +150,9 @@ std::string CaFile(const CSectionSettings& section, std::string* pWhy) {
     return path;
 }
 
-// Broker=/MQTT=, the login and TLS keys; false when there is no usable broker address, or a
-// TLS connection without a CA file it can read.
-bool ReadConnection(const CSectionSettings& section, const char* pszKey, const char* pszCredential,
-                    MqttOptions* pOptions) {
-    const std::string address = section.Text(pszKey, "");
-    if (address.empty()) {
-        section.Problem(pszKey, "", "no broker is named (host:port)", "nothing (switched off)");
-        return false;
-    }
-    if (!ParseBrokerAddress(address, &pOptions->strHost, &pOptions->nPort)) {
-        section.Problem(pszKey, address, "not host:port with a port from 1 to 65535",
-                        "nothing (switched off)");
-        return false;
-    }
+// The login and TLS keys every broker of the section shares; false for a TLS connection
+// without a CA file it can read.
+bool ReadLogin(const CSectionSettings& section, const char* pszCredential, MqttOptions* pOptions) {
     pOptions->strUsername = section.Text("Username", "");
     ReadPassword(section, pszCredential, pOptions);
     pOptions->bTls = section.Bool("TLS", false);
@@ -180,6 +172,192 @@ bool ReadConnection(const CSectionSettings& section, const char* pszKey, const c
         return false;
     }
     return true;
+}
+
+// The items of a comma-separated list, blanks around each removed; empty items are kept so
+// that the reader can say so.
+std::vector<std::string> SplitList(const std::string& text) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        std::string item = text.substr(start, end - start);
+        item.erase(0, item.find_first_not_of(" \t"));
+        item.erase(item.find_last_not_of(" \t") + 1);
+        items.push_back(std::move(item));
+        if (end == text.size()) {
+            return items;
+        }
+        start = end + 1;
+    }
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// One list item of Broker=/MQTT= or Prefix= as the reader sorted it.
+enum class EItem { Good, Empty, Bad, Repeat, Beyond };
+
+// What the readers of a list share: an empty item or a repeat is left out with a warning (it
+// loses nothing); an item that cannot be used, or one beyond the cap, with a problem that says
+// what is used instead. nGood is how many items are used.
+void ReportList(const CSectionSettings& section, const char* pszKey, const std::string& list,
+                const std::vector<std::pair<EItem, std::string>>& items, std::size_t nGood,
+                std::size_t nMax, const char* pszWhat, const char* pszBad,
+                const std::string& strNone, const char* pszOnce) {
+    bool bEmptyToldOnce = false;
+    std::size_t nBeyond = 0;
+    for (const auto& [eItem, text] : items) {
+        switch (eItem) {
+        case EItem::Good:
+            break;
+        case EItem::Empty:
+            if (!bEmptyToldOnce) {
+                bEmptyToldOnce = true;
+                section.Warn(pszKey, list,
+                             "an empty item (two commas together, or a comma at either end) "
+                             "is left out");
+            }
+            break;
+        case EItem::Bad:
+            section.Problem(pszKey, text, pszBad,
+                            nGood == 0 ? strNone : std::string("the other ") + pszWhat + " listed",
+                            nGood > 0);
+            break;
+        case EItem::Repeat:
+            section.Warn(pszKey, text,
+                         std::string("listed more than once; it is ") + pszOnce + " once");
+            break;
+        case EItem::Beyond:
+            ++nBeyond;
+            break;
+        }
+    }
+    if (nBeyond > 0) {
+        section.Problem(pszKey, "(" + GroupDigits(nGood + nBeyond) + " " + pszWhat + ")",
+                        "more than the " + GroupDigits(nMax) + " " + pszWhat + " a list may name",
+                        "the first " + GroupDigits(nMax), true);
+    }
+}
+
+// Broker=/MQTT=: every broker listed, in order, each with the section's login and TLS keys;
+// false when none can be used (strNone says what happens then), or TLS has no CA file.
+bool ReadBrokers(const CSectionSettings& section, const char* pszKey, const char* pszCredential,
+                 const std::string& strNone, std::vector<MqttOptions>* pBrokers) {
+    pBrokers->clear();
+    const std::string list = section.Text(pszKey, "");
+    if (list.empty()) {
+        section.Problem(pszKey, "", "no broker is named (host:port)", strNone);
+        return false;
+    }
+    std::vector<std::pair<EItem, std::string>> items;
+    std::set<std::string> seen; // lower-case host and port: host names match without case
+    for (std::string& text : SplitList(list)) {
+        MqttOptions broker;
+        EItem eItem = EItem::Good;
+        if (text.empty()) {
+            eItem = EItem::Empty;
+        } else if (!ParseBrokerAddress(text, &broker.strHost, &broker.nPort)) {
+            eItem = EItem::Bad;
+        } else if (!seen.insert(Lower(broker.strHost) + "\n" + std::to_string(broker.nPort))
+                        .second) {
+            eItem = EItem::Repeat;
+        } else if (pBrokers->size() >= MAX_BROKERS) {
+            eItem = EItem::Beyond;
+        } else {
+            pBrokers->push_back(std::move(broker));
+        }
+        items.emplace_back(eItem, std::move(text));
+    }
+    ReportList(section, pszKey, list, items, pBrokers->size(), MAX_BROKERS, "brokers",
+               "not host:port with a port from 1 to 65535", strNone, "connected");
+    if (pBrokers->empty()) {
+        if (std::all_of(items.begin(), items.end(),
+                        [](const auto& item) { return item.first == EItem::Empty; })) {
+            section.Problem(pszKey, list, "no broker is named (host:port)", strNone);
+        }
+        return false;
+    }
+    MqttOptions login;
+    if (!ReadLogin(section, pszCredential, &login)) {
+        pBrokers->clear();
+        return false;
+    }
+    for (MqttOptions& broker : *pBrokers) {
+        broker.strUsername = login.strUsername;
+        broker.strPassword = login.strPassword;
+        broker.bTls = login.bTls;
+        broker.strCaFile = login.strCaFile;
+    }
+    return true;
+}
+
+// A prefix without its trailing '/'; false when it names no topics (empty, or a wildcard).
+bool NormalPrefix(std::string* pPrefix) {
+    while (!pPrefix->empty() && pPrefix->back() == '/') {
+        pPrefix->pop_back();
+    }
+    return !pPrefix->empty() && pPrefix->front() != '/' &&
+           pPrefix->find_first_of("+#") == std::string::npos;
+}
+
+// [Source] Prefix=: the hubs in priority order; one item reads as a single prefix always has.
+// Quiet when section reports to nobody.
+std::vector<std::string> ReadPrefixes(const CSectionSettings& section, const std::string& def) {
+    const std::string list = section.Text("Prefix", def);
+    if (list.find(',') == std::string::npos) {
+        return {ReadPrefix(section, def)};
+    }
+    std::vector<std::string> prefixes;
+    std::vector<std::pair<EItem, std::string>> items;
+    for (std::string& text : SplitList(list)) {
+        std::string prefix = text;
+        EItem eItem = EItem::Good;
+        if (text.empty()) {
+            eItem = EItem::Empty;
+        } else if (!NormalPrefix(&prefix)) {
+            eItem = EItem::Bad;
+        } else if (std::find(prefixes.begin(), prefixes.end(), prefix) != prefixes.end()) {
+            eItem = EItem::Repeat; // topics match with case: Studio and studio are two hubs
+        } else if (prefixes.size() >= MAX_HUBS) {
+            eItem = EItem::Beyond;
+        } else {
+            prefixes.push_back(std::move(prefix));
+        }
+        items.emplace_back(eItem, std::move(text));
+    }
+    ReportList(section, "Prefix", list, items, prefixes.size(), MAX_HUBS, "hubs",
+               "not a topic prefix (no wildcard, not empty)", def, "followed");
+    if (prefixes.empty()) {
+        if (std::all_of(items.begin(), items.end(),
+                        [](const auto& item) { return item.first == EItem::Empty; })) {
+            section.Problem("Prefix", list, "names no hub", def);
+        }
+        prefixes.push_back(def);
+    }
+    return prefixes;
+}
+
+// Failover= below a source's heartbeat period counts a source that is only quiet as silent.
+void CheckFailover(const CSectionSettings& section, const MqttSourceSettings& settings) {
+    // The gateway link's heartbeat period, and a hub's (see HUB_HEARTBEAT_MS).
+    constexpr int GATEWAY_HEARTBEAT_MS = 2000;
+    constexpr int HUB_HEARTBEAT_PERIOD_MS = 1000;
+    const std::string value = section.Text("Failover", "");
+    if (settings.bGateway && settings.nFailoverMs <= GATEWAY_HEARTBEAT_MS) {
+        section.Warn("Failover", value,
+                     "not longer than the gateway link's heartbeat period (2,000 ms): a gateway "
+                     "that is only quiet counts as silent between its answers, and the display "
+                     "leaves it");
+    } else if (settings.nFailoverMs <= HUB_HEARTBEAT_PERIOD_MS) {
+        section.Warn("Failover", value,
+                     "not longer than a hub's heartbeat period (1,000 ms): a hub that is only "
+                     "quiet counts as silent between its heartbeats");
+    }
 }
 
 // FNV-1a, 64 bits: the same text gives the same id on every start and every machine.
@@ -227,9 +405,11 @@ bool ReadMqttSection(const std::string& file, std::vector<std::string>* pProblem
     if (!section.Present()) {
         return false;
     }
-    if (!ReadConnection(section, "Broker", MQTT_PASSWORD_CREDENTIAL, &pSettings->connection)) {
+    if (!ReadBrokers(section, "Broker", MQTT_PASSWORD_CREDENTIAL, "nothing (switched off)",
+                     &pSettings->brokers)) {
         return false;
     }
+    pSettings->connection = pSettings->brokers.front();
     pSettings->strPrefix = ReadPrefix(section, DefaultPrefix());
     const std::string id = DefaultClientId(pSettings->strPrefix, file);
     pSettings->connection.strClientId = section.Text("ClientId", id);
@@ -248,6 +428,13 @@ bool ReadMqttSection(const std::string& file, std::vector<std::string>* pProblem
     }
     pSettings->connection.strWillTopic = pSettings->strPrefix + "/status";
     pSettings->connection.strWillPayload = "offline";
+    // Each broker its own session under the same id (a session belongs to one broker), and its
+    // own last will.
+    for (MqttOptions& broker : pSettings->brokers) {
+        broker.strClientId = pSettings->connection.strClientId;
+        broker.strWillTopic = pSettings->connection.strWillTopic;
+        broker.strWillPayload = pSettings->connection.strWillPayload;
+    }
     return true;
 }
 
@@ -257,11 +444,25 @@ bool ReadSourceSection(const std::string& file, std::vector<std::string>* pProbl
     if (!section.Present()) {
         return false;
     }
-    if (!ReadConnection(section, "MQTT", SOURCE_PASSWORD_CREDENTIAL, &pSettings->connection)) {
+    pSettings->bGateway = section.Bool("Gateway", false);
+    pSettings->nFailoverMs =
+        section.Int("Failover", DEFAULT_FAILOVER_MS, MIN_FAILOVER_MS, MAX_FAILOVER_MS);
+    if (section.Has("Failover")) {
+        CheckFailover(section, *pSettings);
+    }
+    // Without a broker there is no standby: a display with Gateway=1 keeps its gateway link.
+    if (!ReadBrokers(section, "MQTT", SOURCE_PASSWORD_CREDENTIAL,
+                     pSettings->bGateway ? "the gateway link alone" : "nothing (switched off)",
+                     &pSettings->brokers)) {
         return false;
     }
-    pSettings->strPrefix = ReadPrefix(section, DefaultPrefix());
-    pSettings->connection.strClientId = DefaultSourceClientId(pSettings->strPrefix, file);
+    pSettings->prefixes = ReadPrefixes(section, DefaultPrefix());
+    pSettings->strPrefix = pSettings->prefixes.front();
+    // One id per hub followed: the id of the first hub's connection to each broker.
+    for (MqttOptions& broker : pSettings->brokers) {
+        broker.strClientId = DefaultSourceClientId(pSettings->strPrefix, file);
+    }
+    pSettings->connection = pSettings->brokers.front();
     return true;
 }
 
@@ -282,13 +483,22 @@ std::vector<std::string> BrokerSettingsFaults(const std::string& file) {
     }
     if (mqtt.Present() && source.Present()) {
         const std::string prefix = ReadPrefix(mqtt, DefaultPrefix());
-        if (prefix == ReadPrefix(source, DefaultPrefix())) {
-            faults.push_back("[MQTT] Prefix=" + prefix + " is the prefix [Source] follows");
+        const std::vector<std::string> followed = ReadPrefixes(source, DefaultPrefix());
+        if (std::find(followed.begin(), followed.end(), prefix) != followed.end()) {
+            faults.push_back("[MQTT] Prefix=" + prefix +
+                             (followed.size() == 1 ? " is the prefix [Source] follows"
+                                                   : " is one of the prefixes [Source] follows"));
         }
     }
     return faults;
 }
 
-std::string ReadSourcePrefix(const std::string& file) {
-    return ReadPrefix(CSectionSettings(file, SOURCE_SECTION, nullptr), DefaultPrefix());
+std::vector<std::string> ReadSourcePrefixes(const std::string& file) {
+    return ReadPrefixes(CSectionSettings(file, SOURCE_SECTION, nullptr), DefaultPrefix());
+}
+
+std::string BrokerName(const MqttOptions& options) {
+    const bool bV6 = options.strHost.find(':') != std::string::npos;
+    return (bV6 ? "[" + options.strHost + "]" : options.strHost) + ":" +
+           std::to_string(options.nPort);
 }

@@ -7,6 +7,7 @@
 // opened without waiting and only when they are regular files.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,15 @@ inline constexpr const char* MQTT_PASSWORD_CREDENTIAL = "mqtt-password";
 inline constexpr const char* SOURCE_PASSWORD_CREDENTIAL = "source-password";
 // The CA file of TLS=1 without CAFile.
 inline constexpr const char* DEFAULT_CA_FILE = "/etc/ssl/certs/ca-certificates.crt";
+// The most brokers [MQTT] Broker= or [Source] MQTT= may list, and hubs [Source] Prefix= may:
+// each broker is a session (a broker-fed display has one per hub on it) with its own buffers,
+// so the settings file bounds what they cost.
+inline constexpr std::size_t MAX_BROKERS = 8;
+inline constexpr std::size_t MAX_HUBS = 8;
+// [Source] Failover= in milliseconds: the default and the range taken.
+inline constexpr int DEFAULT_FAILOVER_MS = 2500;
+inline constexpr int MIN_FAILOVER_MS = 500;
+inline constexpr int MAX_FAILOVER_MS = 60000;
 
 struct MqttPublishSettings {
     MqttOptions connection; // the first broker listed
@@ -46,7 +56,7 @@ struct MqttSourceSettings {
     bool bGateway = false;
     // Failover= milliseconds: a source silent this long is given up while another is live,
     // and a better source takes over again once live this long.
-    int nFailoverMs = 2500;
+    int nFailoverMs = DEFAULT_FAILOVER_MS;
 };
 
 // False when the section is absent, or names no usable broker (a problem).
@@ -63,7 +73,9 @@ std::string DefaultClientId(const std::string& prefix, const std::string& file);
 // A broker-fed display's client id: "tavrin-source-<digits>-<process id>", never a publisher's.
 std::string DefaultSourceClientId(const std::string& prefix, const std::string& file);
 // What a hub cannot run with in [MQTT] and [Source], found without starting anything: TLS
-// with a CA file that cannot be read, and publishing under the prefix [Source] follows.
+// with a CA file that cannot be read, and publishing under a prefix [Source] follows.
 std::vector<std::string> BrokerSettingsFaults(const std::string& file);
-// The prefix [Source] follows, as ReadSourceSection takes it (nothing reported).
-std::string ReadSourcePrefix(const std::string& file);
+// The prefixes [Source] follows, in order, as ReadSourceSection takes them (nothing reported).
+std::vector<std::string> ReadSourcePrefixes(const std::string& file);
+// "host:port" as Broker= and MQTT= name a broker (an IPv6 address in brackets).
+std::string BrokerName(const MqttOptions& options);

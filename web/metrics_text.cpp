@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -136,24 +137,32 @@ CProcessFigures CProcessFigures::Read() {
 
 namespace {
 
+struct CMqttSession {
+    std::string strLabel; // broker="host:port"
+    std::shared_ptr<const CMqttSessionCounts> pCounts;
+};
 std::mutex g_csMqtt;
-std::shared_ptr<const CMqttSessionCounts> g_pMqtt;
+std::vector<CMqttSession> g_mqtt; // in the order the sessions started
 
 void MqttLines(std::string& out) {
-    std::shared_ptr<const CMqttSessionCounts> p;
+    std::vector<CMqttSession> sessions;
     {
         std::lock_guard<std::mutex> lock(g_csMqtt);
-        p = g_pMqtt;
+        sessions = g_mqtt;
     }
-    if (!p) {
+    if (sessions.empty()) {
         return;
     }
-    const int state = p->nState.load(std::memory_order_relaxed);
-    Family(out, "tavrin_mqtt_state", "gauge", "The MQTT session's state: 1 for the current one.");
+    // A family's samples stay together: each family lists every broker.
+    Family(out, "tavrin_mqtt_state", "gauge",
+           "Each MQTT session's state, by broker: 1 for the current one.");
     const char* const states[] = {"stopped", "connecting", "connected"};
-    for (int i = 0; i < 3; ++i) {
-        Sample(out, "tavrin_mqtt_state", i == state ? 1u : 0u,
-               std::string("state=\"") + states[i] + '"');
+    for (const CMqttSession& s : sessions) {
+        const int state = s.pCounts->nState.load(std::memory_order_relaxed);
+        for (int i = 0; i < 3; ++i) {
+            Sample(out, "tavrin_mqtt_state", i == state ? 1u : 0u,
+                   s.strLabel + ",state=\"" + states[i] + '"');
+        }
     }
     const struct {
         const char* pszName;
@@ -181,15 +190,30 @@ void MqttLines(std::string& out) {
     };
     for (const auto& f : families) {
         Family(out, f.pszName, "counter", f.pszHelp);
-        Sample(out, f.pszName, ((*p).*(f.pCount)).load(std::memory_order_relaxed));
+        for (const CMqttSession& s : sessions) {
+            Sample(out, f.pszName, ((*s.pCounts).*(f.pCount)).load(std::memory_order_relaxed),
+                   s.strLabel);
+        }
     }
 }
 
 } // namespace
 
-void SetMqttSessionCounts(std::shared_ptr<const CMqttSessionCounts> pCounts) {
+void AddMqttSessionCounts(const std::string& strBroker,
+                          std::shared_ptr<const CMqttSessionCounts> pCounts) {
+    if (!pCounts) {
+        return;
+    }
     std::lock_guard<std::mutex> lock(g_csMqtt);
-    g_pMqtt = std::move(pCounts);
+    g_mqtt.push_back({"broker=\"" + LabelValue(strBroker) + '"', std::move(pCounts)});
+}
+
+void RemoveMqttSessionCounts(const CMqttSessionCounts* pCounts) {
+    std::lock_guard<std::mutex> lock(g_csMqtt);
+    g_mqtt.erase(
+        std::remove_if(g_mqtt.begin(), g_mqtt.end(),
+                       [pCounts](const CMqttSession& s) { return s.pCounts.get() == pCounts; }),
+        g_mqtt.end());
 }
 
 std::string MetricsText(const CMetricsSources& sources, bool bLive, int nWebClients,

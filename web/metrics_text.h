@@ -34,9 +34,11 @@ struct CMqttSessionCounts {
     std::atomic<std::uint64_t> nRefusedSubscriptions{0};
     std::atomic<std::uint64_t> nReasserts{0};
 };
-// The publishing session whose counts /metrics shows (none by default); the publisher sets it
-// as it starts and clears it as it stops.
-void SetMqttSessionCounts(std::shared_ptr<const CMqttSessionCounts> pCounts);
+// The publishing sessions whose counts /metrics shows, one per broker, each labelled with its
+// broker ("host:port"); a publisher adds its own as it starts and removes it as it stops.
+void AddMqttSessionCounts(const std::string& strBroker,
+                          std::shared_ptr<const CMqttSessionCounts> pCounts);
+void RemoveMqttSessionCounts(const CMqttSessionCounts* pCounts);
 
 // Where the metrics come from; the link's counts outlive the server.
 struct CMetricsSources {

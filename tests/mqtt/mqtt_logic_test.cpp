@@ -193,24 +193,37 @@ TEST(MqttErrors, TlsFailuresAndBrokerReasonsSayWhy) {
     }
 }
 
-TEST(MqttMetrics, TheSessionsStateAndCountsShowWhileItRuns) {
+TEST(MqttMetrics, EachBrokersSessionShowsWhileItRunsUnderItsOwnLabel) {
     const auto Metrics = [] {
         return web::MetricsText(web::CMetricsSources{}, false, 0, web::CProcessFigures{});
     };
     EXPECT_EQ(Metrics().find("tavrin_mqtt_"), std::string::npos);
-    auto counts = std::make_shared<web::CMqttSessionCounts>();
-    counts->nState = 2;
-    counts->nConnects = 3;
-    counts->nTakeovers = 2;
-    web::SetMqttSessionCounts(counts);
+    auto a = std::make_shared<web::CMqttSessionCounts>();
+    a->nState = 2;
+    a->nConnects = 3;
+    a->nTakeovers = 2;
+    auto b = std::make_shared<web::CMqttSessionCounts>();
+    b->nState = 1;
+    web::AddMqttSessionCounts("broker-a:1883", a);
+    web::AddMqttSessionCounts("[::1]:1884", b);
     const std::string text = Metrics();
-    web::SetMqttSessionCounts(nullptr);
-    for (const char* line :
-         {"tavrin_mqtt_state{state=\"connected\"} 1", "tavrin_mqtt_state{state=\"connecting\"} 0",
-          "tavrin_mqtt_connects_total 3", "tavrin_mqtt_takeovers_total 2",
-          "tavrin_mqtt_oversize_total 0"}) {
+    web::RemoveMqttSessionCounts(a.get());
+    const std::string onlyB = Metrics();
+    web::RemoveMqttSessionCounts(b.get());
+    for (const char* line : {"tavrin_mqtt_state{broker=\"broker-a:1883\",state=\"connected\"} 1",
+                             "tavrin_mqtt_state{broker=\"broker-a:1883\",state=\"connecting\"} 0",
+                             "tavrin_mqtt_state{broker=\"[::1]:1884\",state=\"connecting\"} 1",
+                             "tavrin_mqtt_connects_total{broker=\"broker-a:1883\"} 3",
+                             "tavrin_mqtt_connects_total{broker=\"[::1]:1884\"} 0",
+                             "tavrin_mqtt_takeovers_total{broker=\"broker-a:1883\"} 2",
+                             "tavrin_mqtt_oversize_total{broker=\"[::1]:1884\"} 0"}) {
         EXPECT_NE(text.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << text;
     }
+    // One HELP and TYPE per family, its samples together.
+    EXPECT_EQ(text.find("# TYPE tavrin_mqtt_connects_total"),
+              text.rfind("# TYPE tavrin_mqtt_connects_total"));
+    EXPECT_EQ(onlyB.find("broker-a"), std::string::npos) << onlyB;
+    EXPECT_NE(onlyB.find("tavrin_mqtt_connects_total{broker=\"[::1]:1884\"} 0"), std::string::npos);
     EXPECT_EQ(Metrics().find("tavrin_mqtt_"), std::string::npos);
 }
 

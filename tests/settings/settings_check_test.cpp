@@ -92,6 +92,11 @@ TEST(SettingsCheck, ReportsWhatTheReadersTakeSilently) {
          "[Setup]\nIP=\n[Source]\nMQTT=127.0.0.1:1883\n",
          {"line 2: [Setup] IP is empty"},
          false},
+        // ... unless its own gateway link comes first: then it dials the gateway.
+        {"IP empty beside [Source] Gateway=1",
+         "[Setup]\nIP=\n[Source]\nMQTT=127.0.0.1:1883\nGateway=1\nFailover=3000\n",
+         {"line 2: [Setup] IP is empty"},
+         true},
         {"IPPort too large",
          "[Setup]\nIP=127.0.0.1\nIPPort=80020\n",
          {"line 3: [Setup] IPPort=80020: not a port from 1 to 65535"},
@@ -240,6 +245,8 @@ TEST(SettingsCheck, KnowsTheKeysOfEachSection) {
     EXPECT_TRUE(IsKnownKey("MQTT", "clientid"));
     // The same name is a key of one section and not of another.
     EXPECT_TRUE(IsKnownKey("Source", "MQTT"));
+    EXPECT_TRUE(IsKnownKey("Source", "gateway"));
+    EXPECT_TRUE(IsKnownKey("Source", "Failover"));
     EXPECT_FALSE(IsKnownKey("MQTT", "MQTT"));
     EXPECT_FALSE(IsKnownKey("Source", "ClientId"));
     EXPECT_FALSE(IsKnownKey("Wbe", "Listen"));
