@@ -22,6 +22,7 @@ public:
     void FeedState(LinkState eState) override {
         m_board.SetLinkStatus(LinkStatus{eState, 0, 0});
     }
+    void FeedStatus(const LinkStatus& status) override { m_board.SetLinkStatus(status); }
 
     // The crosspoint the main watch follows (the window's setup, for a window).
     void SetMain(const CrosspointWatch& watch) { m_main = watch; }

@@ -42,6 +42,9 @@ public:
     virtual void FeedEndRead() = 0;
     // The feed's state as the link's.
     virtual void FeedState(LinkState eState) = 0;
+    // The whole status of a source the feed shows (a gateway link's unanswered heartbeats
+    // included); a host that keeps only the state takes that.
+    virtual void FeedStatus(const LinkStatus& status) { FeedState(status.eState); }
     // The feed's name changed (another of its sources is shown).
     virtual void FeedRenamed() {}
 

@@ -214,7 +214,7 @@ void CSourceFailover::OnSourceLink(int i) {
     // Before any source could be shown, the display says where the best one stands.
     const int shown = m_nShown >= 0 ? m_nShown : 0;
     if (i == shown && !m_bEvaluating) {
-        m_pHost->FeedState(m_sources[i]->pBoard->Status().eState);
+        m_pHost->FeedStatus(m_sources[i]->pBoard->Status());
     }
     UpdateCounts();
 }
@@ -245,7 +245,8 @@ void CSourceFailover::Evaluate(Clock::time_point now) {
         CSource& s = *m_sources[i];
         CSourceSelector::SourceState state;
         state.bTruth = s.pBoard->HasTruth();
-        state.bLive = s.pBoard->Status().eState == LinkState::LIVE;
+        // Live as the outputs count it: a gateway link with unanswered heartbeats is not.
+        state.bLive = s.pBoard->Live();
         if (s.pBroker != nullptr) {
             state.bHeard = s.pBroker->LastBeat(&state.lastHeard);
         } else {
@@ -254,9 +255,20 @@ void CSourceFailover::Evaluate(Clock::time_point now) {
         }
         m_selector.Update(i, state, now);
     }
-    const int active = m_selector.Choose(now);
+    int active = m_selector.Choose(now);
+    std::string reason = m_selector.Reason();
+    if (active < 0) {
+        // None has been live yet: the best source that holds the router's state is shown,
+        // not live, as a lone source's would be.
+        for (int i = 0; i < Sources() && active < 0; ++i) {
+            if (m_sources[i]->pBoard->HasTruth()) {
+                active = i;
+                reason = "it holds the router's state; not live yet";
+            }
+        }
+    }
     if (active >= 0 && active != m_nShown) {
-        SwitchTo(active, m_selector.Reason());
+        SwitchTo(active, reason);
     }
 }
 
@@ -301,13 +313,13 @@ void CSourceFailover::Mirror(int i, bool bAll) {
     }
     // "Not live" reaches the outputs before the states it no longer vouches for, "live" only
     // after the states it vouches for.
-    const LinkState eState = board.Status().eState;
-    if (eState != LinkState::LIVE) {
-        m_pHost->FeedState(eState);
+    const bool live = board.Live();
+    if (!live) {
+        m_pHost->FeedStatus(board.Status());
     }
     m_pHost->FeedEndRead();
-    if (eState == LinkState::LIVE) {
-        m_pHost->FeedState(eState);
+    if (live) {
+        m_pHost->FeedStatus(board.Status());
     }
 }
 

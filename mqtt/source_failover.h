@@ -53,12 +53,12 @@ public:
     // Called after each switch of the shown source.
     void SetOnSwitch(std::function<void()> onSwitch) { m_onSwitch = std::move(onSwitch); }
     bool KeepsGateway() const override { return m_bGateway; }
-    bool ShowsGateway() const override { return m_bGateway && m_selector.Active() <= 0; }
+    bool ShowsGateway() const override { return m_bGateway && m_nShown <= 0; }
 
     int Sources() const { return static_cast<int>(m_sources.size()); }
     const std::string& SourceName(int i) const { return m_sources[i]->strName; }
-    // The source shown (-1: none has been usable yet), and the changes of it so far.
-    int Active() const { return m_selector.Active(); }
+    // The source shown (-1: none holds the router's state yet), and the switches so far.
+    int Active() const { return m_nShown; }
     int Switches() const { return m_selector.Switches(); }
     // A hub's source (nullptr for the gateway link), and any source's own board.
     CBrokerSource* Broker(int i) const { return m_sources[i]->pBroker.get(); }

@@ -30,12 +30,17 @@ void CUmdDlg::FeedState(LinkState eState, const char* pszStatus) {
         ShowStatus(pszStatus);
     }
     if (m_pLinkBoard != nullptr) {
-        // The link keeps its own state on its own board; the window's is the feed's.
-        LinkStatus status = m_Board.Status();
-        status.eState = eState;
-        status.nUnanswered = 0;
-        m_Board.SetLinkStatus(status);
+        FeedStatus(LinkStatus{eState, 0, 0});
         return;
     }
     SetLinkState(eState);
+}
+
+void CUmdDlg::FeedStatus(const LinkStatus& status) {
+    if (m_pLinkBoard == nullptr) {
+        SetLinkState(status.eState);
+        return;
+    }
+    // The link keeps its own status on its own board; the window's is the shown source's.
+    m_Board.SetLinkStatus(status);
 }

@@ -100,6 +100,7 @@ public:
     // A status text for the name panel when given.
     void FeedState(LinkState eState) override { FeedState(eState, nullptr); }
     void FeedState(LinkState eState, const char* pszStatus);
+    void FeedStatus(const LinkStatus& status) override;
     void FeedRenamed() override { UpdateStatusBar(); }
     // A feed that keeps the gateway link has it write a board of its own (one of the feed's
     // sources); the window shows what the feed hands it.

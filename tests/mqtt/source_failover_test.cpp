@@ -178,6 +178,26 @@ TEST_F(SourceFailoverTest, ASilentGatewayHandsOverToTheStandbyAndTakesOverAgainO
     EXPECT_TRUE(m_host.Board().Live());
 }
 
+TEST_F(SourceFailoverTest, AGatewayWithUnansweredHeartbeatsIsNotLiveAndHandsOver) {
+    Start(true, {"hub"});
+    GatewayLive(2);
+    EXPECT_TRUE(m_host.Board().Live());
+    // Connected, but two heartbeat periods unanswered: stale on every output, as without a
+    // standby.
+    m_host.pLink->SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 2});
+    EXPECT_FALSE(m_host.Board().Live());
+    m_host.pLink->SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 0});
+    EXPECT_TRUE(m_host.Board().Live());
+    // With the standby live it takes over at once.
+    HubLive(1, 1);
+    m_recorder.seen.clear();
+    m_host.pLink->SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 2});
+    EXPECT_EQ(m_pFailover->Active(), 1);
+    EXPECT_TRUE(m_host.Board().Live());
+    EXPECT_EQ(Shown().Tally(), 1);
+    EXPECT_EQ(m_recorder.NotLive(), 0);
+}
+
 TEST_F(SourceFailoverTest, OutputsAddedLaterAreFollowedByEverySource) {
     Start(true, {"hub"}, 300);
     // A watch the outputs add after the start (a page opening) is watched by each source.
