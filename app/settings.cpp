@@ -60,8 +60,10 @@ void CUmdDlg::LoadSettings() {
     LogEvent("settings: %s", DescribeSettingsFile(file).c_str());
     // What the readers make of the file without a word: the log says it, the window is unchanged.
     LogSettingsCheck(CheckSettingsFile(file, static_cast<std::size_t>(ipChars)));
-    // A display fed by a broker never dials the gateway: the source says where it reads from.
-    if (!CSectionSettings(file, "Source", nullptr).Present()) {
+    // A display fed by a broker never dials the gateway (the source says where it reads from),
+    // unless [Source] Gateway=1 keeps its gateway link first.
+    const CSectionSettings source(file, "Source", nullptr);
+    if (!source.Present() || source.Bool("Gateway", false)) {
         LogEvent("gateway: %s:%d", m_strIp.c_str(), m_nPort);
     }
     LogEvent("watching: destination %d, level %d, tally group %d, %s (bus ID %d)", m_nDst, m_nLevel,

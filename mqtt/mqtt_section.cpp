@@ -343,18 +343,19 @@ std::vector<std::string> ReadPrefixes(const CSectionSettings& section, const std
 }
 
 // Failover= below a source's heartbeat period counts a source that is only quiet as silent.
-void CheckFailover(const CSectionSettings& section, const MqttSourceSettings& settings) {
+void CheckFailover(const CSectionSettings& section, const char* pszKey,
+                   const MqttSourceSettings& settings) {
     // The gateway link's heartbeat period, and a hub's (see HUB_HEARTBEAT_MS).
     constexpr int GATEWAY_HEARTBEAT_MS = 2000;
     constexpr int HUB_HEARTBEAT_PERIOD_MS = 1000;
-    const std::string value = section.Text("Failover", "");
+    const std::string value = section.Text(pszKey, "");
     if (settings.bGateway && settings.nFailoverMs <= GATEWAY_HEARTBEAT_MS) {
-        section.Warn("Failover", value,
+        section.Warn(pszKey, value,
                      "not longer than the gateway link's heartbeat period (2,000 ms): a gateway "
                      "that is only quiet counts as silent between its answers, and the display "
                      "leaves it");
     } else if (settings.nFailoverMs <= HUB_HEARTBEAT_PERIOD_MS) {
-        section.Warn("Failover", value,
+        section.Warn(pszKey, value,
                      "not longer than a hub's heartbeat period (1,000 ms): a hub that is only "
                      "quiet counts as silent between its heartbeats");
     }
@@ -448,7 +449,7 @@ bool ReadSourceSection(const std::string& file, std::vector<std::string>* pProbl
     pSettings->nFailoverMs =
         section.Int("Failover", DEFAULT_FAILOVER_MS, MIN_FAILOVER_MS, MAX_FAILOVER_MS);
     if (section.Has("Failover")) {
-        CheckFailover(section, *pSettings);
+        CheckFailover(section, "Failover", *pSettings);
     }
     // Without a broker there is no standby: a display with Gateway=1 keeps its gateway link.
     if (!ReadBrokers(section, "MQTT", SOURCE_PASSWORD_CREDENTIAL,

@@ -60,6 +60,8 @@ public:
     // The source shown (-1: none holds the router's state yet), and the switches so far.
     int Active() const { return m_nShown; }
     int Switches() const { return m_selector.Switches(); }
+    // Whether source i is usable (it holds the router's state, is live and is heard from).
+    bool Usable(int i) const { return m_selector.Usable(i, CSourceSelector::Clock::now()); }
     // A hub's source (nullptr for the gateway link), and any source's own board.
     CBrokerSource* Broker(int i) const { return m_sources[i]->pBroker.get(); }
     CWatchBoard& SourceBoard(int i) const { return *m_sources[i]->pBoard; }

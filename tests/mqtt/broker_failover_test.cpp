@@ -122,6 +122,22 @@ protected:
         ASSERT_TRUE(m_pFailover->Start(m_host, &error)) << error;
     }
     bool SourceLive(int i) const { return m_pFailover->SourceBoard(i).Live(); }
+    // Every source usable without a break for 3 s: the hubs' first publication of the whole
+    // router is through the broker, and their heartbeats come on time again (on a loaded
+    // machine a broker busy with two hubs' 18,000 topics each holds them back for seconds).
+    bool Settled() {
+        auto since = Clock::now();
+        return WaitFor(
+            [&] {
+                for (int i = 0; i < m_pFailover->Sources(); ++i) {
+                    if (!m_pFailover->Usable(i)) {
+                        since = Clock::now();
+                    }
+                }
+                return Clock::now() - since >= 3s;
+            },
+            30s);
+    }
     bool ShownLive(int i) const { return m_pFailover->Active() == i && m_host.Board().Live(); }
     int Tally() const { return m_host.Board().Main().Tally(); }
 
@@ -143,6 +159,8 @@ TEST_F(BrokerFailoverTest, AHubThatLosesItsGatewayHandsOverToTheOther) {
     ASSERT_TRUE(StartHub(m_hubB, "hub-b", m_nPort2, "t/b", false));
     Follow({"t/a", "t/b"}, false, 2500);
     ASSERT_TRUE(WaitFor([&] { return ShownLive(0) && SourceLive(1); }, 30s));
+    ASSERT_TRUE(Settled());
+    ASSERT_EQ(m_pFailover->Active(), 0);
 
     m_recorder.seen.clear();
     const auto lost = Clock::now();
@@ -173,6 +191,8 @@ TEST_F(BrokerFailoverTest, ABrokerKilledAndRestartedIsBridgedByTheOther) {
     Follow({"t/a"}, true, 1000);
     ASSERT_EQ(m_pFailover->Sources(), 2);
     ASSERT_TRUE(WaitFor([&] { return ShownLive(0) && SourceLive(1); }, 30s));
+    ASSERT_TRUE(Settled());
+    ASSERT_EQ(m_pFailover->Active(), 0);
 
     m_recorder.seen.clear();
     KillBroker();
