@@ -378,8 +378,8 @@ void CExtensions::Stop() {
     m_pWall.reset();
     m_pTsl.reset();
     m_pWeb.reset();
-    // Says "offline" to each broker, and waits briefly for it to be taken.
-    m_Mqtt.clear();
+    // Says "offline" to each broker, and waits briefly for each to take it, side by side.
+    CMqttPublisher::StopAll(m_Mqtt);
     m_pSource.reset();
     m_pDlg = nullptr;
 }

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <ctime>
 #include <set>
+#include <thread>
 
 #include "image/person_text.h"
 #include "mqtt/flat_json.h"
@@ -199,6 +200,36 @@ bool CMqttPublisher::Start(CWatchBoard& board, const CRosterList& displays, std:
 }
 
 void CMqttPublisher::Stop() {
+    const std::vector<CMqttClient::Message> last = PrepareStop();
+    if (m_bStopping) {
+        FinishStop(last);
+    }
+}
+
+void CMqttPublisher::StopAll(std::vector<std::unique_ptr<CMqttPublisher>>& publishers) {
+    std::vector<std::vector<CMqttClient::Message>> last;
+    for (const auto& p : publishers) {
+        last.push_back(p->PrepareStop());
+    }
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < publishers.size(); ++i) {
+        CMqttPublisher* p = publishers[i].get();
+        if (!p->m_bStopping) {
+            continue;
+        }
+        if (publishers.size() == 1) {
+            p->FinishStop(last[i]);
+        } else {
+            threads.emplace_back([p, &message = last[i]] { p->FinishStop(message); });
+        }
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    publishers.clear();
+}
+
+std::vector<CMqttClient::Message> CMqttPublisher::PrepareStop() {
     m_heartbeat.Stop();
     const CWatchBoard* pBoard = m_pBoard;
     if (m_pBoard != nullptr) {
@@ -206,9 +237,10 @@ void CMqttPublisher::Stop() {
         m_pBoard = nullptr;
     }
     if (!m_bStarted) {
-        return;
+        return {};
     }
     m_bStarted = false;
+    m_bStopping = true;
     // Every display not live (as the stale policy shows it), then the link, then offline: a
     // follower that reads any of them knows the hub no longer vouches for them. Nothing of
     // the displays went out before the first download, and nothing does now.
@@ -227,6 +259,11 @@ void CMqttPublisher::Stop() {
         last.push_back({Topic("link"), LinkPayload(false, m_pszLinkState)});
     }
     last.push_back({Topic("status"), "offline"});
+    return last;
+}
+
+void CMqttPublisher::FinishStop(const std::vector<CMqttClient::Message>& last) {
+    m_bStopping = false;
     m_client.Stop(last);
     web::RemoveMqttSessionCounts(m_pCounts.get());
     LogEvent("mqtt: stopped, %s is offline on %s", m_settings.strPrefix.c_str(),

@@ -84,7 +84,17 @@ public:
     // Publishes every display as not live, the link not live and "offline", and waits briefly
     // for the broker to take them; within a second whatever the broker does.
     void Stop();
+    // Stops every publisher at once: each broker's goodbye is waited for side by side, so a
+    // stop takes as long as the slowest broker, not their sum.
+    static void StopAll(std::vector<std::unique_ptr<CMqttPublisher>>& publishers);
 
+private:
+    // The part of a stop that needs the window's thread (the board, the heartbeat's timer):
+    // the last messages; then the part that waits on the broker, from any thread.
+    std::vector<CMqttClient::Message> PrepareStop();
+    void FinishStop(const std::vector<CMqttClient::Message>& last);
+
+public:
     void OnWatchesChanged(const CWatchBoard& board, std::span<const int> changed) override;
     void OnLinkChanged(const CWatchBoard& board) override;
     void OnRouterChanged(const CWatchBoard& board) override;
@@ -168,4 +178,5 @@ private:
     CIntervalTimer m_heartbeat;
     CMqttClient m_client;
     bool m_bStarted = false;
+    bool m_bStopping = false; // prepared to stop; the broker's part is to follow
 };

@@ -252,50 +252,60 @@ TEST_F(HubTest, StartFaultsEndWithTheirStatus) {
 
 // A broker whose accept queue is full: the listening socket never accepts, and its queue
 // (backlog 0) is filled, so a new connect hangs in the kernel. The hub's stop does not wait
-// for it.
-TEST_F(HubTest, StopsWithinASecondWhenTheBrokerNeverAccepts) {
+// for it - nor for several such brokers one after the other.
+TEST_F(HubTest, StopsWithinASecondWhenTheBrokersNeverAccept) {
     ASSERT_NO_FATAL_FAILURE(StartGateway());
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    ASSERT_EQ(listen(fd, 0), 0);
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    const int port = ntohs(addr.sin_port);
-    // Fill the queue: connects complete until it is full, then one hangs.
-    std::vector<int> fillers;
-    for (int i = 0; i < 8; ++i) {
-        const int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        fillers.push_back(c);
-        if (connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
-            errno == EINPROGRESS) {
-            break; // this one waits: the queue is full
+    for (const int brokers : {1, 4}) {
+        SCOPED_TRACE(std::to_string(brokers) + " brokers");
+        std::vector<int> fds;
+        std::vector<int> fillers;
+        std::string list;
+        for (int b = 0; b < brokers; ++b) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            fds.push_back(fd);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof addr;
+            ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
+            ASSERT_EQ(listen(fd, 0), 0);
+            ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+            list += (list.empty() ? "" : ",") + std::string("127.0.0.1:") +
+                    std::to_string(ntohs(addr.sin_port));
+            // Fill the queue: connects complete until it is full, then one hangs.
+            for (int i = 0; i < 8; ++i) {
+                const int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                fillers.push_back(c);
+                if (connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
+                    errno == EINPROGRESS) {
+                    break; // this one waits: the queue is full
+                }
+            }
+        }
+        const std::string ini = WriteSettings("[MQTT]\nBroker=" + list + "\nPrefix=t/stuck\n");
+        ASSERT_NO_FATAL_FAILURE(StartDisplay({"--headless", "-f", ini}, kNoServer));
+        ASSERT_TRUE(m_display.WaitForOutput("mqtt: publishing to 127.0.0.1", 10s))
+            << m_display.Output();
+        ASSERT_TRUE(m_display.WaitForOutput("download complete", 15s)) << m_display.Output();
+        // Its connects are in the kernel by now.
+        std::this_thread::sleep_for(500ms);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(kill(m_display.Pid(), SIGTERM), 0);
+        EXPECT_EQ(WaitForExit(5s), EXIT_STOPPED) << m_display.Output();
+        const auto took = std::chrono::steady_clock::now() - start;
+        std::printf("stop with %d brokers that never accept: %lld ms\n", brokers,
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        EXPECT_LT(took, 1s) << m_display.Output();
+        // The fixture did hang the connects (the stop left them behind).
+        EXPECT_TRUE(m_display.WaitForOutput("left to end by itself", 0ms)) << m_display.Output();
+        for (const int c : fillers) {
+            close(c);
+        }
+        for (const int fd : fds) {
+            close(fd);
         }
     }
-    const std::string ini =
-        WriteSettings("[MQTT]\nBroker=127.0.0.1:" + std::to_string(port) + "\nPrefix=t/stuck\n");
-    ASSERT_NO_FATAL_FAILURE(StartDisplay({"--headless", "-f", ini}, kNoServer));
-    ASSERT_TRUE(m_display.WaitForOutput("mqtt: publishing to 127.0.0.1", 10s))
-        << m_display.Output();
-    ASSERT_TRUE(m_display.WaitForOutput("download complete", 15s)) << m_display.Output();
-    // Its connect is in the kernel by now.
-    std::this_thread::sleep_for(500ms);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(kill(m_display.Pid(), SIGTERM), 0);
-    EXPECT_EQ(WaitForExit(5s), EXIT_STOPPED) << m_display.Output();
-    const auto took = std::chrono::steady_clock::now() - start;
-    std::printf("stop with a broker that never accepts: %lld ms\n",
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    EXPECT_LT(took, 1s) << m_display.Output();
-    // The fixture did hang the connect (the stop left it behind).
-    EXPECT_TRUE(m_display.WaitForOutput("left to end by itself", 0ms)) << m_display.Output();
-    for (const int c : fillers) {
-        close(c);
-    }
-    close(fd);
 }
 
 } // namespace
