@@ -279,6 +279,7 @@ void CSourceFailover::SwitchTo(int i, const std::string& strReason) {
     if (before < 0) {
         LogEvent("source: showing %s (%s)", m_sources[i]->strName.c_str(), strReason.c_str());
     } else {
+        ++m_nSwitches;
         LogEvent("source: switched from %s to %s%s: %s", m_sources[before]->strName.c_str(),
                  m_sources[i]->strName.c_str(), i > 0 ? " (standby)" : "", strReason.c_str());
     }
@@ -334,7 +335,7 @@ void CSourceFailover::UpdateCounts() {
         m_pCounts->usable[i].store(m_selector.Usable(i, now), std::memory_order_relaxed);
     }
     m_pCounts->nActive.store(m_nShown, std::memory_order_relaxed);
-    m_pCounts->nSwitches.store(static_cast<std::uint64_t>(m_selector.Switches()),
+    m_pCounts->nSwitches.store(static_cast<std::uint64_t>(m_nSwitches),
                                std::memory_order_relaxed);
 }
 

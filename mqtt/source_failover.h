@@ -59,7 +59,7 @@ public:
     const std::string& SourceName(int i) const { return m_sources[i]->strName; }
     // The source shown (-1: none holds the router's state yet), and the switches so far.
     int Active() const { return m_nShown; }
-    int Switches() const { return m_selector.Switches(); }
+    int Switches() const { return m_nSwitches; }
     // Whether source i is usable (it holds the router's state, is live and is heard from).
     bool Usable(int i) const { return m_selector.Usable(i, CSourceSelector::Clock::now()); }
     // A hub's source (nullptr for the gateway link), and any source's own board.
@@ -118,6 +118,7 @@ private:
     std::vector<std::unique_ptr<CSource>> m_sources;
     CSourceSelector m_selector;
     int m_nShown = -1;
+    int m_nSwitches = 0; // changes from one shown source to another
     int m_nGeneration = -1;
     CIntervalTimer m_timer;
     std::shared_ptr<web::CSourceCounts> m_pCounts;

@@ -7,10 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "mqtt/broker_source.h"
 #include "mqtt/source_failover.h"
 #include "tests/mqtt/broker_fixture.h"
 #include "tests/mqtt/failover_support.h"
+#include "tests/web/raw_client.h"
 
 namespace broker_test {
 namespace {
@@ -121,6 +124,16 @@ protected:
         std::string error;
         ASSERT_TRUE(m_pFailover->Start(m_host, &error)) << error;
     }
+    // The body of the display's answer to a GET of path, after its status line.
+    std::string Get(const std::string& path) const {
+        web_test::CRawClient client(static_cast<std::uint16_t>(m_nWebPort));
+        client.SendAll("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                       std::to_string(m_nWebPort) + "\r\nConnection: close\r\n\r\n");
+        const std::string answer = client.ReadToClose(3s);
+        const auto body = answer.find("\r\n\r\n");
+        return answer.substr(0, answer.find("\r\n")) + "\n" +
+               (body == std::string::npos ? std::string() : answer.substr(body + 4));
+    }
     bool SourceLive(int i) const { return m_pFailover->SourceBoard(i).Live(); }
     // Every source usable without a break for 3 s: the hubs' first publication of the whole
     // router is through the broker, and their heartbeats come on time again (on a loaded
@@ -144,6 +157,7 @@ protected:
     int m_nPort2 = 0;
     int m_nControl = 0;
     int m_nBroker2Port = 0;
+    int m_nWebPort = 0;
     e2e::CChildProcess m_broker2, m_hubA, m_hubB, m_display;
     CTestHost m_host;
     CRecorder m_recorder{m_host.Board()};
@@ -209,7 +223,8 @@ TEST_F(BrokerFailoverTest, ABrokerKilledAndRestartedIsBridgedByTheOther) {
 
 // A display with its own gateway link and a hub as its standby: its gateway goes silent (a
 // half-open connection), the standby's state is shown within Failover ms, changes only the
-// standby sees included; the gateway back, the display returns to it.
+// standby sees included, and /healthz and /metrics say a standby serves; the gateway back,
+// the display returns to it.
 TEST_F(BrokerFailoverTest, ADisplaysSilentGatewayHandsOverToTheStandbyHub) {
     ASSERT_TRUE(StartBroker());
     ASSERT_TRUE(StartGateways());
@@ -217,8 +232,12 @@ TEST_F(BrokerFailoverTest, ADisplaysSilentGatewayHandsOverToTheStandbyHub) {
     ASSERT_TRUE(StartDisplay(m_display, "display", 1, false,
                              "[Source]\nMQTT=" + Brokers(false) +
                                  "\nPrefix=t/b\nGateway=1\nFailover=1000\n[MQTT]\nBroker=" +
-                                 Brokers(false) + "\nPrefix=t/d\n"));
+                                 Brokers(false) + "\nPrefix=t/d\n[Web]\nListen=127.0.0.1:" +
+                                 std::to_string(m_nWebPort = testing_support::FreeLoopbackPort()) +
+                                 "\n"));
     ASSERT_TRUE(m_display.WaitForOutput("source: showing gateway", 30s));
+    ASSERT_TRUE(WaitFor([&] { return Get("/healthz") == "HTTP/1.1 200 OK\nlive\n"; }, 20s))
+        << Get("/healthz");
     ASSERT_TRUE(Subscribe({"t/d/display/1", "t/b/link"}));
     ASSERT_TRUE(WaitFor([&] { return Flag(LastJson("t/b/link"), "live"); }, 20s));
 
@@ -229,6 +248,26 @@ TEST_F(BrokerFailoverTest, ADisplaysSilentGatewayHandsOverToTheStandbyHub) {
     EXPECT_LT(took.count(), 1000 + 1500);
     std::printf("silent gateway: the standby shown after %lld ms\n",
                 static_cast<long long>(took.count()));
+    EXPECT_EQ(Get("/healthz"), "HTTP/1.1 200 OK\ndegraded: via t/b (standby)\n");
+    const std::string metrics = Get("/metrics");
+    for (const char* sample :
+         {"\ntavrin_source_active{source=\"t/b\"} 1\n", "\ntavrin_source_usable{source=\"t/b\"} 1\n",
+          "\ntavrin_source_switches_total 1\n"}) {
+        EXPECT_NE(metrics.find(sample), std::string::npos) << sample << metrics;
+    }
+    EXPECT_NE(metrics.find("\ntavrin_source_active{source=\"gateway 127.0.0.1:" +
+                           std::to_string(m_nGatewayPort) + "\"} 0\n"),
+              std::string::npos)
+        << metrics;
+    if (std::system("command -v promtool > /dev/null 2>&1") == 0) {
+        testing_support::WriteFile(m_dir.File("metrics.txt"),
+                                   metrics.substr(metrics.find('\n') + 1));
+        EXPECT_EQ(std::system(("promtool check metrics < " + m_dir.File("metrics.txt") + " > " +
+                               m_dir.File("promtool.txt") + " 2>&1")
+                                  .c_str()),
+                  0)
+            << testing_support::ReadFile(m_dir.File("promtool.txt"));
+    }
 
     // The tallies the standby hub follows keep changing on the display, live.
     std::string last = Last("t/d/display/1");
@@ -247,6 +286,7 @@ TEST_F(BrokerFailoverTest, ADisplaysSilentGatewayHandsOverToTheStandbyHub) {
 
     ASSERT_EQ(Control("restore " + std::to_string(m_nGatewayPort)), "ok");
     EXPECT_TRUE(m_display.WaitForOutput("from t/b to gateway", 10s));
+    EXPECT_EQ(Get("/healthz"), "HTTP/1.1 200 OK\nlive\n");
 }
 
 } // namespace

@@ -136,7 +136,7 @@ TEST_F(SourceFailoverTest, ALostHubHandsOverToTheNextWithoutAStaleMoment) {
     EXPECT_EQ(m_pFailover->Active(), 0);
     EXPECT_TRUE(m_host.Board().Live());
     EXPECT_EQ(Shown().Tally(), 2);
-    EXPECT_EQ(m_pFailover->Switches(), 3);
+    EXPECT_EQ(m_pFailover->Switches(), 2) << "the first choice is no switch";
 }
 
 TEST_F(SourceFailoverTest, ASilentGatewayHandsOverToTheStandbyAndTakesOverAgainOnceSteady) {
@@ -170,7 +170,7 @@ TEST_F(SourceFailoverTest, ASilentGatewayHandsOverToTheStandbyAndTakesOverAgainO
     EXPECT_EQ(m_pFailover->Active(), 0);
     EXPECT_EQ(Shown().Tally(), 1);
     EXPECT_EQ(m_recorder.NotLive(), 0);
-    EXPECT_EQ(m_pFailover->Switches(), 3);
+    EXPECT_EQ(m_pFailover->Switches(), 2) << "the first choice is no switch";
 
     // A gateway change reaches the outputs while the gateway is shown.
     SetGatewayTally(3);
