@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "mqtt/broker_source.h"
+#include "mqtt/source_failover.h"
 #include "ui/umd_dlg.h"
 #include "platform/app_env.h"
 #include "platform/interval_timer.h"
@@ -20,6 +21,7 @@ class CBrokerWindowTest : public CBrokerTest {
 protected:
     void TearDown() override {
         m_beat.Stop();
+        m_pFailover.reset();
         m_pSource.reset();
         m_pDlg.reset();
         AfxSetCommandLine(std::string());
@@ -57,6 +59,7 @@ protected:
     }
 
     std::unique_ptr<CUmdDlg> m_pDlg;
+    std::unique_ptr<CSourceFailover> m_pFailover; // before the window: it lets go of it
     std::unique_ptr<CBrokerSource> m_pSource;
     CIntervalTimer m_beat;
     int m_nSeq = 0;
@@ -131,6 +134,70 @@ TEST_F(CBrokerWindowTest, WindowFollowsTheHubsTopicsAndTheSetup) {
     m_beat.Stop();
     ASSERT_TRUE(WaitFor([&] { return !m_pDlg->Board().Live(); }, 10s)) << "a silent hub";
     EXPECT_EQ(m_pDlg->m_wndName.GetWindowText(), "................");
+}
+
+// The window with two hubs in priority order: it names the hub it shows in the status bar,
+// shows the backup's state when the main hub falls silent, and the main one's again once it
+// has been back for the failover time.
+TEST_F(CBrokerWindowTest, WindowNamesTheHubItShowsAndFollowsTheStandby) {
+    ASSERT_TRUE(StartBroker());
+    for (const auto& [hub, source, name] :
+         {std::tuple{"t/a", "9", "VTR001"}, std::tuple{"t/b", "30", "STU005"}}) {
+        const std::string prefix = hub;
+        Publish(prefix + "/status", "online");
+        Publish(prefix + "/link", "{\"state\":\"live\",\"live\":true,\"since\":1}");
+        Publish(prefix + "/xpt/1/1", source);
+        Publish(prefix + "/source/" + source,
+                "{\"name\":\"" + std::string(name) + "\",\"description\":null}");
+        Publish(prefix + "/tally/1/" + source, "2");
+    }
+    const std::string ini = m_dir.File("feed.ini");
+    testing_support::WriteFile(ini, Ini("feed", 1, false, ""));
+    AfxSetCommandLine("-f " + ini);
+    m_pDlg = std::make_unique<CUmdDlg>(nullptr, LinkTiming{60000, 500, 2000, 1000});
+    ASSERT_TRUE(m_pDlg->Create());
+
+    MqttSourceSettings settings;
+    settings.connection.strHost = "127.0.0.1";
+    settings.connection.nPort = m_nBrokerPort;
+    settings.brokers = {settings.connection};
+    settings.prefixes = {"t/a", "t/b"};
+    settings.strPrefix = "t/a";
+    settings.nFailoverMs = 1000;
+    m_pFailover = std::make_unique<CSourceFailover>(settings, ini);
+    std::string error;
+    ASSERT_TRUE(m_pFailover->Start(*m_pDlg, &error)) << error;
+    bool bMainBeats = true;
+    m_beat.Start(300, [&] {
+        for (const char* hub : {"t/a", "t/b"}) {
+            if (hub[2] == 'a' && !bMainBeats) {
+                continue;
+            }
+            Publish(std::string(hub) + "/link",
+                    R"({"state":"live","live":true,"since":1,"seq":)" + std::to_string(++m_nSeq) +
+                        "}",
+                    false);
+        }
+    });
+    ASSERT_TRUE(WaitFor([&] { return Shows("VTR001", true, false) && m_pDlg->Board().Live(); },
+                        10s))
+        << m_pDlg->m_wndName.GetWindowText();
+    EXPECT_EQ(m_pDlg->m_wndStatusBar.GetPaneText(0), "via t/a");
+
+    // The main hub falls silent: the backup's route, name and lamps, live, and its name.
+    bMainBeats = false;
+    ASSERT_TRUE(WaitFor([&] { return m_pDlg->m_wndStatusBar.GetPaneText(0) == "via t/b (standby)"; },
+                        10s))
+        << m_pDlg->m_wndStatusBar.GetPaneText(0);
+    EXPECT_TRUE(Shows("STU005", true, false)) << m_pDlg->m_wndName.GetWindowText();
+    EXPECT_TRUE(m_pDlg->Board().Live());
+
+    // Back, and steady for the failover time: the main hub again.
+    bMainBeats = true;
+    ASSERT_TRUE(
+        WaitFor([&] { return m_pDlg->m_wndStatusBar.GetPaneText(0) == "via t/a"; }, 10s));
+    EXPECT_TRUE(Shows("VTR001", true, false)) << m_pDlg->m_wndName.GetWindowText();
+    EXPECT_TRUE(m_pDlg->Board().Live());
 }
 
 } // namespace
