@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "platform/event_log.h"
+#include "platform/host_port.h"
 #include "platform/output_socket.h"
 #include "platform/winapp.h"
 

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "image/display_list.h"
+#include "platform/host_port.h"
 #include "platform/output_socket.h"
 #include "platform/section_settings.h"
 #include "wall/wall_constants.h"

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <netdb.h>
@@ -446,37 +445,3 @@ std::string COutputSocket::Name() const {
     return m_pCore->Name();
 }
 
-bool IsIpv6Literal(const std::string& text) {
-    in6_addr address{};
-    return ::inet_pton(AF_INET6, text.c_str(), &address) == 1;
-}
-
-// "host:port" with a port from 1 to 65535; an IPv6 address in brackets ("[::1]:9000").
-bool ParseHostPort(const std::string& text, std::string* pHost, int* pPort) {
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0) {
-        return false;
-    }
-    int port = 0;
-    const char* first = text.data() + colon + 1;
-    const char* last = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(first, last, port);
-    if (ec != std::errc() || ptr != last || first == last || port < 1 || port > 65535) {
-        return false;
-    }
-    std::string host = text.substr(0, colon);
-    if (host.front() == '[') {
-        if (host.size() < 3 || host.back() != ']') {
-            return false;
-        }
-        host = host.substr(1, host.size() - 2);
-        if (!IsIpv6Literal(host)) {
-            return false;
-        }
-    } else if (host.find(':') != std::string::npos) {
-        return false; // an IPv6 address needs its brackets, or the port is ambiguous
-    }
-    *pHost = host;
-    *pPort = port;
-    return true;
-}

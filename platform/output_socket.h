@@ -80,8 +80,3 @@ private:
     std::shared_ptr<COutputSocketCore> m_pCore;
 };
 
-// True for an IPv6 address written as numbers (without brackets): "::1", "fe80::1".
-bool IsIpv6Literal(const std::string& text);
-
-// "host:port" with a port from 1 to 65535; an IPv6 address in brackets ("[::1]:9000").
-bool ParseHostPort(const std::string& text, std::string* pHost, int* pPort);

@@ -3,9 +3,9 @@
 #include <arpa/inet.h>
 
 #include <QTimer>
-#include <charconv>
 
 #include "platform/event_log.h"
+#include "platform/host_port.h"
 #include "platform/net_addresses.h"
 #include "web/json_text.h"
 #include "web/lamp_look.h"
@@ -22,36 +22,28 @@ using Clock = std::chrono::steady_clock;
 } // namespace
 
 bool ParseListen(std::string_view text, std::string* pAddress, int* pPort, std::string* pError) {
-    const auto colon = text.rfind(':');
-    if (colon == std::string_view::npos) {
-        *pError = "not address:port";
-        return false;
-    }
-    std::string host(text.substr(0, colon));
-    const std::string_view port = text.substr(colon + 1);
+    std::string host;
     int n = -1;
-    const auto [ptr, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
-    if (port.empty() || ec != std::errc() || ptr != port.data() + port.size() || n < 0 ||
-        n > 65535) {
-        *pError = "the port is not a number from 0 to 65535";
-        return false;
-    }
+    const bool bLocal = text.rfind("localhost:", 0) == 0;
+    const EHostPort eRead =
+        ReadHostPort(bLocal ? "127.0.0.1" + std::string(text.substr(9)) : std::string(text), 0,
+                     &host, &n);
     unsigned char buf[16];
-    if (host == "localhost") {
-        host = "127.0.0.1";
-    } else if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-        if (inet_pton(AF_INET6, host.c_str(), buf) != 1) {
-            *pError = "not an IPv6 address in brackets";
-            return false;
-        }
-    } else if (inet_pton(AF_INET, host.c_str(), buf) != 1) {
+    if (eRead == EHostPort::NO_PORT) {
+        *pError = "not address:port";
+    } else if (eRead == EHostPort::BAD_PORT) {
+        *pError = "the port is not a number from 0 to 65535";
+    } else if (eRead == EHostPort::BAD_HOST && !text.empty() && text.front() == '[') {
+        *pError = "not an IPv6 address in brackets";
+    } else if (eRead != EHostPort::OK ||
+               (!IsIpv6Literal(host) && inet_pton(AF_INET, host.c_str(), buf) != 1)) {
         *pError = "the address is not a dotted IPv4 address, [IPv6] or localhost";
-        return false;
+    } else {
+        *pAddress = host;
+        *pPort = n;
+        return true;
     }
-    *pAddress = host;
-    *pPort = n;
-    return true;
+    return false;
 }
 
 struct CWebPages::Impl {
