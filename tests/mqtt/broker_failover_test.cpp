@@ -75,19 +75,7 @@ protected:
                BrokerUp(m_nBroker2Port);
     }
     bool BrokerUp(int port) {
-        return WaitFor(
-            [port] {
-                const int fd = socket(AF_INET, SOCK_STREAM, 0);
-                sockaddr_in addr{};
-                addr.sin_family = AF_INET;
-                addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                addr.sin_port = htons(static_cast<uint16_t>(port));
-                const bool ok =
-                    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-                close(fd);
-                return ok;
-            },
-            10s);
+        return WaitFor([port] { return Accepts(port); }, 10s);
     }
     std::string Brokers(bool bBoth) const {
         return "127.0.0.1:" + std::to_string(m_nBrokerPort) +

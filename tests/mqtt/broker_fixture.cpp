@@ -14,8 +14,6 @@
 
 namespace broker_test {
 
-namespace {
-
 bool Accepts(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -26,8 +24,6 @@ bool Accepts(int port) {
     close(fd);
     return ok;
 }
-
-} // namespace
 
 std::string Text(const Json& json, const std::string& key) {
     const auto it = json.find(key);

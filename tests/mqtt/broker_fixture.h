@@ -20,6 +20,9 @@
 
 namespace broker_test {
 
+// Whether something accepts connections on 127.0.0.1:port.
+bool Accepts(int port);
+
 using namespace std::chrono_literals;
 using Json = std::map<std::string, CJsonValue>;
 

@@ -2,10 +2,6 @@
 // cannot be found. Broker B killed, broker A goes on receiving the router's changes; B
 // restarted empty, it gets the whole retained state again. The name that cannot be found is
 // refused by the resolver itself (an empty label), so no name server is ever asked.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <set>
 #include <sstream>
@@ -14,17 +10,6 @@
 
 namespace broker_test {
 namespace {
-
-bool Accepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
-}
 
 // The fixture's broker is A; B is a second one with its own subscriber.
 class CRedundantTest : public CBrokerTest {
