@@ -182,17 +182,34 @@ void CRouterHub::StampDemo() {
 }
 
 // One write of group 1's tally block for sources 1-4: all 3 on odd flips, all 0 on even ones,
-// so that every display watching them changes at once (the wall's figures).
+// so that every display watching them changes at once (the wall's figures). With --flip-route
+// the tallies of sources 1-N too, and then the next of them is routed to the monitored
+// crosspoint, in the same turn (one write to each display).
 void CRouterHub::TallyFlip() {
     const int value = m_nFlipsSent % 2 ? 3 : 0;
-    for (int source = 1; source <= 4; ++source)
+    const int routed = m_options.m_nFlipRoute;
+    for (int source = 1; source <= std::max(4, routed); ++source)
         m_router.SetTally(source, 1, value);
     const std::size_t block = CGatewayRouter::TallyBlockOffset(1, 1);
+    std::vector<Frame> frames;
+    frames.push_back(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block,
+                                     m_router.Data() + block, TALLY_BLOCK_SIZE));
+    std::string route;
+    if (routed > 0) {
+        const int dst = m_options.m_nDst;
+        const int level = m_options.m_nLevel;
+        const int source = (m_nFlipsSent - 1) % routed + 1;
+        frames.push_back(BuildCrosspointChange(level, dst, source));
+        m_router.SetCrosspoint(dst, level, source);
+        const std::size_t entry = CGatewayRouter::CrosspointOffset(dst, level);
+        frames.push_back(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, entry,
+                                         m_router.Data() + entry, XPT_ENTRY_SIZE));
+        route = " source=" + std::to_string(source);
+    }
     const auto sent =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
             .count();
-    Broadcast({BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block, m_router.Data() + block,
-                               TALLY_BLOCK_SIZE)});
+    Broadcast(frames);
     PrintLine("flip: n=" + std::to_string(m_nFlipsSent) + " value=" + std::to_string(value) +
-              " t_us=" + std::to_string(sent));
+              " t_us=" + std::to_string(sent) + route);
 }
