@@ -229,11 +229,12 @@ Benchmark
                           set the tallies of sources 1-4 in group 1 all to 3, then all to 0,
                           and so on, N times, one memory write each; prints
                           "flip: n=K value=V t_us=T" with the send time on the monotonic clock
-  --flip-route N          each flip also routes the next source of 1-N (1, 2, ... N, 1, ...)
-                          to the monitored crosspoint (--dst, --level), sets the tallies of
-                          sources 1-N as well, in the same turn, and ends its line with
-                          " source=S": every flip then shows another source and tally, and a
-                          state a display shows can be told from one it showed N flips before
+  --flip-route N          each flip routes the next source S of 1-N (1, 2, ... N, 1, ...)
+                          to the monitored crosspoint (--dst, --level) instead, in the same
+                          turn as a new tally for S alone (3 or 0, the opposite of its last
+                          turn's, and of its neighbour's), and the line ends in " source=S"
+                          with V the tally of S: every flip shows another source and tally,
+                          and each source's tally holds until its next turn N flips later
   --stamp-demo            print "demo-sent T" just before each demo step is sent, T the
                           monotonic clock in microseconds (for wire-to-glass timing)
 
