@@ -443,6 +443,39 @@ TEST_F(GatewayPortsTest, StalledPortLeavesTheOtherFlowing) {
     EXPECT_TRUE(m_image == m_secondImage);
 }
 
+// --flip-route: each flip routes the next source of 1-N to destination 1, level 1 and gives
+// that source alone a new tally, 3 and 0 in turn from round to round and between neighbours;
+// the line names the source and its tally, so that what a display shows can be matched to
+// the router's state at the time.
+TEST_F(GatewayPortsTest, FlipRouteCyclesTheRoutedSourceWithItsOwnTally) {
+    StartTwoPorts({"--tally-flips", "7", "--flip-interval", "0.05", "--flip-route", "3"});
+    ASSERT_TRUE(m_client.Connect(m_ports[0]));
+    Download();
+    Bytes f;
+    int tallies[4] = {0, Tally(m_image, 1, 1), Tally(m_image, 2, 1), Tally(m_image, 3, 1)};
+    for (int n = 1; n <= 7; ++n) {
+        const int source = (n - 1) % 3 + 1;
+        const int value = ((n - 1) / 3 + source) % 2 ? 3 : 0;
+        tallies[source] = value;
+        ASSERT_TRUE(ReadUntil([](const Bytes& d) { return IsChangeRecord(d); }, f)) << n;
+        EXPECT_EQ(RecordSource(f), source) << "flip " << n;
+        // The crosspoint entry follows the record in the same turn.
+        ASSERT_TRUE(ReadUntil([](const Bytes& d) { return IsData(d) && Function(d) == 4; }, f));
+        EXPECT_EQ(Crosspoint(m_image, 1, 1), source) << "flip " << n;
+        for (int s = 1; s <= 3; ++s)
+            EXPECT_EQ(Tally(m_image, s, 1), tallies[s]) << "flip " << n << " source " << s;
+        EXPECT_TRUE(m_gateway.WaitForLine("flip: n=" + std::to_string(n) +
+                                              " value=" + std::to_string(value) + " ",
+                                          WAIT_MS));
+    }
+    // Flip 7 starts the third round: source 1 back at 3, sources 2 and 3 as round 2 left them.
+    EXPECT_EQ(tallies[1], 3);
+    EXPECT_EQ(tallies[2], 3);
+    EXPECT_EQ(tallies[3], 0);
+    EXPECT_TRUE(m_gateway.HasLine(" source=3"));
+    EXPECT_FALSE(m_gateway.HasLine(" source=4")) << "the cycle is sources 1-3";
+}
+
 // close drops the port's connections and refuses new ones; refuse only refuses new ones.
 // Either way the other port goes on, and restore brings the port back.
 struct SPortFault {

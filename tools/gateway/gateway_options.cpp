@@ -87,6 +87,7 @@ bool ParseGatewayOptions(int argc, char** argv, CGatewayOptions& o, std::string&
         {"--flood-tally", EValue::None, 0, 0, &o.m_bFloodTally},
         {"--tally-flips", EValue::Integer, 0, 100000000, &o.m_nTallyFlips},
         {"--flip-interval", EValue::Seconds, 0, 0, &o.m_dFlipInterval},
+        {"--flip-route", EValue::Integer, 0, 64, &o.m_nFlipRoute},
         {"--stamp-demo", EValue::None, 0, 0, &o.m_bStampDemo},
         {"--demo-tally-only", EValue::None, 0, 0, &o.m_bDemoTallyOnly},
         {"--max-seconds", EValue::Seconds, 0, 0, &o.m_dMaxSeconds},
@@ -228,6 +229,12 @@ Benchmark
                           set the tallies of sources 1-4 in group 1 all to 3, then all to 0,
                           and so on, N times, one memory write each; prints
                           "flip: n=K value=V t_us=T" with the send time on the monotonic clock
+  --flip-route N          each flip routes the next source S of 1-N (1, 2, ... N, 1, ...)
+                          to the monitored crosspoint (--dst, --level) instead, in the same
+                          turn as a new tally for S alone (3 or 0, the opposite of its last
+                          turn's, and of its neighbour's), and the line ends in " source=S"
+                          with V the tally of S: every flip shows another source and tally,
+                          and each source's tally holds until its next turn N flips later
   --stamp-demo            print "demo-sent T" just before each demo step is sent, T the
                           monotonic clock in microseconds (for wire-to-glass timing)
 

@@ -33,6 +33,7 @@ struct CGatewayOptions {
     bool m_bFloodTally = false; // flood frames change tallies instead of unread bytes
     int m_nTallyFlips = 0;
     double m_dFlipInterval = 0.1;
+    int m_nFlipRoute = 0; // 0: the flips change tallies only
     bool m_bStampDemo = false;
     bool m_bDemoTallyOnly = false;
     double m_dMaxSeconds = 0; // 0: no limit

@@ -183,16 +183,42 @@ void CRouterHub::StampDemo() {
 
 // One write of group 1's tally block for sources 1-4: all 3 on odd flips, all 0 on even ones,
 // so that every display watching them changes at once (the wall's figures).
+// With --flip-route N the next source S of 1-N is routed to the monitored crosspoint instead,
+// and only S's tally changes: 3 and 0 in turn from one round of the N sources to the next,
+// neighbouring sources opposite. The shown tally flips every time, and each source's tally
+// holds from one of its turns to the next, so a display's (source, tally) can be checked
+// against the router's even while the tally block and the route travel in separate frames.
 void CRouterHub::TallyFlip() {
-    const int value = m_nFlipsSent % 2 ? 3 : 0;
-    for (int source = 1; source <= 4; ++source)
+    const int routed = m_options.m_nFlipRoute;
+    int value = m_nFlipsSent % 2 ? 3 : 0;
+    int source = 0;
+    if (routed > 0) {
+        source = (m_nFlipsSent - 1) % routed + 1;
+        const int round = (m_nFlipsSent - 1) / routed;
+        value = (round + source) % 2 ? 3 : 0;
         m_router.SetTally(source, 1, value);
+    } else {
+        for (int s = 1; s <= 4; ++s)
+            m_router.SetTally(s, 1, value);
+    }
     const std::size_t block = CGatewayRouter::TallyBlockOffset(1, 1);
+    std::vector<Frame> frames;
+    frames.push_back(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block,
+                                     m_router.Data() + block, TALLY_BLOCK_SIZE));
+    if (routed > 0) {
+        const int dst = m_options.m_nDst;
+        const int level = m_options.m_nLevel;
+        frames.push_back(BuildCrosspointChange(level, dst, source));
+        m_router.SetCrosspoint(dst, level, source);
+        const std::size_t entry = CGatewayRouter::CrosspointOffset(dst, level);
+        frames.push_back(BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, entry,
+                                         m_router.Data() + entry, XPT_ENTRY_SIZE));
+    }
     const auto sent =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
             .count();
-    Broadcast({BuildImageWrite(TYPE_LIVE_WRITE, TYPE_LIVE_EXT, block, m_router.Data() + block,
-                               TALLY_BLOCK_SIZE)});
+    Broadcast(frames);
     PrintLine("flip: n=" + std::to_string(m_nFlipsSent) + " value=" + std::to_string(value) +
-              " t_us=" + std::to_string(sent));
+              " t_us=" + std::to_string(sent) +
+              (routed > 0 ? " source=" + std::to_string(source) : std::string()));
 }
