@@ -137,17 +137,21 @@ void CBrokerSource::Unneed(const std::string& rest) {
     m_need.erase(it);
     std::erase(m_add, rest);
     m_drop.push_back(rest);
-    if (m_bWholeRouter) {
-        return; // still followed through the whole router's subscriptions
-    }
-    // What is no longer watched is forgotten: it would be out of date when watched again.
-    ForgetValue(rest);
 }
 
 void CBrokerSource::ForgetValue(const std::string& rest) {
     CRouterModel& model = m_pHost->Board().Model();
     int a = 0, b = 0;
-    if (rest.rfind("source/", 0) == 0 && Whole(rest.substr(7), 1, ROUTER_SOURCES, &a)) {
+    if (rest == "source/+") {
+        for (int n = 1; n <= ROUTER_SOURCES; ++n) {
+            model.ForgetSource(n);
+        }
+    } else if (rest.size() > 8 && rest.rfind("tally/", 0) == 0 && rest.ends_with("/+") &&
+               Whole(rest.substr(6, rest.size() - 8), 1, TALLY_GROUPS, &a)) {
+        for (int n = 1; n <= MAX_NUMBER; ++n) {
+            model.ForgetTally(a, n);
+        }
+    } else if (rest.rfind("source/", 0) == 0 && Whole(rest.substr(7), 1, ROUTER_SOURCES, &a)) {
         model.ForgetSource(a);
     } else if (rest.rfind("tally/", 0) == 0 &&
                Pair(rest.substr(6), TALLY_GROUPS, MAX_NUMBER, &a, &b)) {
@@ -158,32 +162,20 @@ void CBrokerSource::ForgetValue(const std::string& rest) {
 }
 
 void CBrokerSource::ClaimSource(int entry, int source) {
-    EntryClaim& c = m_claims[entry];
-    const CrosspointWatch& w = c.watch;
-    if (c.nSource == source) {
-        return;
+    // Every source's name and the watched groups' tallies are followed already (ClaimEntry):
+    // a new route finds its source's values held, and the watch is never without them.
+    m_claims[entry].nSource = source;
+}
+
+// The topics a watch needs besides its crosspoint: the names of every source (descriptions
+// run to source 2048), and every tally of its group. Followed as a whole rather than source by
+// source, so that a route change never waits for a subscription to be answered.
+std::vector<std::string> CBrokerSource::ValueTopics(const CrosspointWatch& w) {
+    std::vector<std::string> topics = {"source/+"};
+    if (w.nTallyGroup >= 1 && w.nTallyGroup <= TALLY_GROUPS) {
+        topics.push_back("tally/" + Num(w.nTallyGroup) + "/+");
     }
-    const auto topics = [&w](int s, std::vector<std::string>* pOut) {
-        pOut->clear();
-        // A short name exists for sources 1-1024, a description for 1-2048.
-        if (s >= 1 && (w.bDescription ? s <= ROUTER_SOURCES : s <= MAX_NUMBER)) {
-            pOut->push_back("source/" + Num(s));
-        }
-        if (s >= 1 && s <= MAX_NUMBER && w.nTallyGroup >= 1 && w.nTallyGroup <= TALLY_GROUPS) {
-            pOut->push_back("tally/" + Num(w.nTallyGroup) + "/" + Num(s));
-        }
-    };
-    std::vector<std::string> list;
-    // The new source's topics first, so that a topic both need is never dropped in between.
-    topics(source, &list);
-    for (const std::string& t : list) {
-        Need(t);
-    }
-    topics(c.nSource, &list);
-    for (const std::string& t : list) {
-        Unneed(t);
-    }
-    c.nSource = source;
+    return topics;
 }
 
 void CBrokerSource::ClaimEntry(int entry) {
@@ -197,6 +189,10 @@ void CBrokerSource::ClaimEntry(int entry) {
         return; // nothing is routed there: the model reads source 0
     }
     Need("xpt/" + Num(w.nLevel) + "/" + Num(w.nDst));
+    for (const std::string& t : ValueTopics(w)) {
+        Need(t);
+    }
+    c.bValues = true;
     if (board.Router()->CrosspointKnown(w.nLevel, w.nDst)) {
         ClaimSource(entry, board.Router()->Crosspoint(w.nLevel, w.nDst));
     }
@@ -211,6 +207,12 @@ void CBrokerSource::ReleaseEntry(int entry) {
     const CrosspointWatch& w = c.watch;
     if (w.nDst >= 1 && w.nDst <= MAX_NUMBER && w.nLevel >= 1 && w.nLevel <= LEVELS) {
         Unneed("xpt/" + Num(w.nLevel) + "/" + Num(w.nDst));
+    }
+    if (c.bValues) {
+        for (const std::string& t : ValueTopics(w)) {
+            Unneed(t);
+        }
+        c.bValues = false;
     }
     c.bClaimed = false;
 }
@@ -247,7 +249,15 @@ void CBrokerSource::Follow() {
 }
 
 void CBrokerSource::FlushSubscriptions() {
+    // What is no longer watched is forgotten: it would be out of date when watched again. (A
+    // topic needed again before this point was never dropped, and is current.)
+    if (!m_bWholeRouter) {
+        for (const std::string& rest : m_drop) {
+            ForgetValue(rest);
+        }
+    }
     if (!m_bConnected) {
+        m_drop.clear(); // a new session subscribes to what is needed then, nothing else
         return;
     }
     std::vector<std::string> drop, add;
@@ -322,6 +332,12 @@ void CBrokerSource::Ignore(const std::string& topic, const std::string& payload,
     LogError("source: ignored %s: %s (\"%s\")", topic.c_str(), pszWhy, shown.c_str());
 }
 
+std::string CBrokerSource::Filter(const std::string& topic) {
+    // ".../source/9" -> ".../source/+", ".../tally/1/9" -> ".../tally/1/+"
+    const auto slash = topic.rfind('/');
+    return slash == std::string::npos ? std::string() : topic.substr(0, slash + 1) + "+";
+}
+
 void CBrokerSource::OnMqttMessage(const std::string& topic, const std::string& payload) {
     OnMqttMessage(topic, payload, false);
 }
@@ -336,7 +352,7 @@ void CBrokerSource::OnMqttMessage(const std::string& topic, const std::string& p
     const bool whole = m_bWholeRouter && (topic.compare(head.size(), 4, "xpt/") == 0 ||
                                           topic.compare(head.size(), 7, "source/") == 0 ||
                                           topic.compare(head.size(), 6, "tally/") == 0);
-    if (!whole && m_subscribed.count(topic) == 0) {
+    if (!whole && m_subscribed.count(topic) == 0 && m_subscribed.count(Filter(topic)) == 0) {
         return; // a message of a subscription since dropped
     }
     Take(topic.substr(head.size()), payload, bRetained);

@@ -77,7 +77,8 @@ private:
     struct EntryClaim {
         CrosspointWatch watch;
         bool bClaimed = false;
-        int nSource = -1; // the source whose name and tally it needs; -1 none
+        int nSource = -1;     // the source routed to it; -1 none known
+        bool bValues = false; // it holds the claims of ValueTopics(watch)
     };
 
     std::string Topic(const std::string& rest) const { return m_settings.strPrefix + "/" + rest; }
@@ -86,6 +87,9 @@ private:
     // The router value a topic (after the prefix) carries is no longer known.
     void ForgetValue(const std::string& rest);
     void ClaimSource(int entry, int source);
+    static std::vector<std::string> ValueTopics(const CrosspointWatch& w);
+    // The filter that follows a topic among its siblings (its last level as "+").
+    static std::string Filter(const std::string& topic);
     void ClaimEntry(int entry);
     void ReleaseEntry(int entry);
     // Claims for new entries, a moved main crosspoint and crosspoints whose source changed.

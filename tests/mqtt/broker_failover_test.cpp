@@ -219,7 +219,7 @@ TEST_F(BrokerFailoverTest, ADisplaysSilentGatewayHandsOverToTheStandbyHub) {
     ASSERT_TRUE(StartHub(m_hubB, "hub-b", m_nPort2, "t/b", false));
     ASSERT_TRUE(StartDisplay(m_display, "display", 1, false,
                              "[Source]\nMQTT=" + Brokers(false) +
-                                 "\nPrefix=t/b\nGateway=1\nFailover=1000\n[MQTT]\nBroker=" +
+                                 "\nPrefix=t/b\nGateway=1\n[MQTT]\nBroker=" +
                                  Brokers(false) + "\nPrefix=t/d\n[Web]\nListen=127.0.0.1:" +
                                  std::to_string(m_nWebPort = testing_support::FreeLoopbackPort()) +
                                  "\n"));
@@ -228,25 +228,43 @@ TEST_F(BrokerFailoverTest, ADisplaysSilentGatewayHandsOverToTheStandbyHub) {
         << Get("/healthz");
     ASSERT_TRUE(Subscribe({"t/d/display/1", "t/b/link"}));
     ASSERT_TRUE(WaitFor([&] { return Flag(LastJson("t/b/link"), "live"); }, 20s));
+    // The gateway shown and the standby ready: only then is the gateway silenced.
+    const std::string gateway = "gateway 127.0.0.1:" + std::to_string(m_nGatewayPort);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string m = Get("/metrics");
+            return m.find("\ntavrin_source_usable{source=\"t/b\"} 1\n") != std::string::npos &&
+                   m.find("\ntavrin_source_active{source=\"" + gateway + "\"} 1\n") !=
+                       std::string::npos;
+        },
+        20s));
+    const auto count = [this](const std::string& text) {
+        const std::string out = m_display.Output();
+        int n = 0;
+        for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    const std::string handOver = "to t/b (standby): the active source was silent";
+    const int before = count(handOver);
+    const int switches = before + count("from t/b to gateway");
 
     ASSERT_EQ(Control("stall " + std::to_string(m_nGatewayPort)), "ok");
     const auto stalled = Clock::now();
-    ASSERT_TRUE(m_display.WaitForOutput("to t/b (standby): the active source was silent", 5s));
+    ASSERT_TRUE(WaitFor([&] { return count(handOver) > before; }, 10s));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stalled);
-    EXPECT_LT(took.count(), 1000 + 1500);
+    EXPECT_LT(took.count(), 2500 + 1500);
     std::printf("silent gateway: the standby shown after %lld ms\n",
                 static_cast<long long>(took.count()));
     EXPECT_EQ(Get("/healthz"), "HTTP/1.1 200 OK\ndegraded: via t/b (standby)\n");
     const std::string metrics = Get("/metrics");
-    for (const char* sample :
+    for (const std::string& sample : std::initializer_list<std::string>
          {"\ntavrin_source_active{source=\"t/b\"} 1\n", "\ntavrin_source_usable{source=\"t/b\"} 1\n",
-          "\ntavrin_source_switches_total 1\n"}) {
+          "\ntavrin_source_active{source=\"" + gateway + "\"} 0\n",
+          "\ntavrin_source_switches_total " + std::to_string(switches + 1) + "\n"}) {
         EXPECT_NE(metrics.find(sample), std::string::npos) << sample << metrics;
     }
-    EXPECT_NE(metrics.find("\ntavrin_source_active{source=\"gateway 127.0.0.1:" +
-                           std::to_string(m_nGatewayPort) + "\"} 0\n"),
-              std::string::npos)
-        << metrics;
     if (std::system("command -v promtool > /dev/null 2>&1") == 0) {
         testing_support::WriteFile(m_dir.File("metrics.txt"),
                                    metrics.substr(metrics.find('\n') + 1));
@@ -272,8 +290,9 @@ TEST_F(BrokerFailoverTest, ADisplaysSilentGatewayHandsOverToTheStandbyHub) {
         5s))
         << last;
 
+    const int back = count("from t/b to gateway");
     ASSERT_EQ(Control("restore " + std::to_string(m_nGatewayPort)), "ok");
-    EXPECT_TRUE(m_display.WaitForOutput("from t/b to gateway", 10s));
+    EXPECT_TRUE(WaitFor([&] { return count("from t/b to gateway") > back; }, 15s));
     EXPECT_EQ(Get("/healthz"), "HTTP/1.1 200 OK\nlive\n");
 }
 

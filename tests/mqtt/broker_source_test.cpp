@@ -46,17 +46,22 @@ protected:
     int m_nSeq = 0;
 };
 
-TEST_F(BrokerSourceTest, RoutesFollowTheHubAndSubscriptionsFollowTheRouting) {
-    EXPECT_TRUE(Subscribed("status"));
-    EXPECT_TRUE(Subscribed("link"));
-    EXPECT_TRUE(Subscribed("xpt/1/1"));
+TEST_F(BrokerSourceTest, RoutesFollowTheHubAndSubscriptionsFollowTheWatches) {
+    // The crosspoint, every source's name and its group's tallies: a new route never waits
+    // for a subscription to be answered.
+    for (const char* rest : {"status", "link", "xpt/1/1", "source/+", "tally/1/+"}) {
+        EXPECT_TRUE(Subscribed(rest)) << rest;
+    }
     EXPECT_FALSE(m_host.Board().HasTruth());
 
-    Deliver({{"status", "online"}, {"xpt/1/1", "7"}}, true);
-    EXPECT_TRUE(Subscribed("source/7"));
-    EXPECT_TRUE(Subscribed("tally/1/7"));
-    EXPECT_FALSE(m_host.Board().HasTruth()) << "source 7's name and tally are on their way";
-    Deliver({{"source/7", R"({"name":"CAM007","description":null})"}, {"tally/1/7", "2"}}, true);
+    Deliver({{"status", "online"},
+             {"xpt/1/1", "7"},
+             {"source/7", R"({"name":"CAM007","description":null})"},
+             {"tally/1/7", "2"},
+             {"source/9", R"({"name":"VTR009","description":"Replay 9"})"},
+             {"tally/1/9", "1"},
+             {"tally/4/9", "3"}},
+            true);
     EXPECT_TRUE(m_host.Board().HasTruth());
     EXPECT_EQ(Main().Text(), "CAM007");
     EXPECT_EQ(Main().Tally(), 2);
@@ -64,27 +69,36 @@ TEST_F(BrokerSourceTest, RoutesFollowTheHubAndSubscriptionsFollowTheRouting) {
     Beat();
     EXPECT_TRUE(m_host.Board().Live());
 
-    // A route to another source: shown as not live until its name and tally arrive, never as
-    // the previous source; the previous source's topics are dropped.
+    // A route to a source whose name and tally are held: live at once, with its own values.
     Deliver({{"xpt/1/1", "9"}});
-    EXPECT_EQ(Main().Source(), 9);
-    EXPECT_NE(Main().Text(), "CAM007");
-    EXPECT_FALSE(m_host.Board().Live());
-    EXPECT_FALSE(Subscribed("source/7"));
-    EXPECT_TRUE(Subscribed("source/9"));
-    Deliver({{"source/9", R"({"name":"VTR009","description":"Replay 9"})"}, {"tally/1/9", "1"}});
-    EXPECT_TRUE(m_host.Board().Live());
     EXPECT_EQ(Main().Text(), "VTR009");
     EXPECT_EQ(Main().Tally(), 1);
+    EXPECT_TRUE(m_host.Board().Live());
+    // A route to a source the hub has not described (its topics never came): not live until
+    // they arrive, never the previous source.
+    Deliver({{"xpt/1/1", "12"}});
+    EXPECT_EQ(Main().Source(), 12);
+    EXPECT_NE(Main().Text(), "VTR009");
+    EXPECT_FALSE(m_host.Board().Live());
+    Deliver({{"source/12", R"({"name":"GFX012","description":null})"}, {"tally/1/12", "0"}});
+    EXPECT_TRUE(m_host.Board().Live());
+    EXPECT_EQ(Main().Text(), "GFX012");
+    // A tally of a group no watch reads is not taken (not subscribed).
+    EXPECT_FALSE(Subscribed("tally/4/+"));
 
-    // The setup moves the main crosspoint: its topics replace the old ones.
+    // The setup moves the main crosspoint to another group: its topics replace the old ones;
+    // the group-4 tally that came before it was followed is not trusted.
     m_host.SetMain(CrosspointWatch{2, 3, 4, true});
     m_pSource->RestartFeed();
     EXPECT_FALSE(Subscribed("xpt/1/1"));
+    EXPECT_FALSE(Subscribed("tally/1/+"));
     EXPECT_TRUE(Subscribed("xpt/3/2"));
+    EXPECT_TRUE(Subscribed("tally/4/+"));
+    EXPECT_TRUE(Subscribed("source/+"));
     EXPECT_FALSE(m_host.Board().Live());
     Deliver({{"xpt/3/2", "9"}});
-    Deliver({{"source/9", R"({"name":"VTR009","description":"Replay 9"})"}, {"tally/4/9", "3"}});
+    EXPECT_FALSE(m_host.Board().Live()) << "group 4's tallies are on their way";
+    Deliver({{"tally/4/9", "3"}}, true);
     EXPECT_EQ(Main().Text(), "Replay 9");
     EXPECT_EQ(Main().Tally(), 3);
     EXPECT_TRUE(m_host.Board().Live());

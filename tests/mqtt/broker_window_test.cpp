@@ -101,9 +101,10 @@ TEST_F(CBrokerWindowTest, WindowFollowsTheHubsTopicsAndTheSetup) {
     ASSERT_TRUE(WaitFor([&] { return Shows("VTR001", false, true); }, 10s))
         << m_pDlg->m_wndName.GetWindowText();
     ASSERT_TRUE(WaitFor([&] { return m_pDlg->Board().Live(); }, 10s));
-    // Only what the window needs: the hub, its crosspoint, that source's name and tally.
+    // Only what the window needs: the hub, its crosspoint, the sources' names and its group's
+    // tallies (so that a new route finds them held).
     const std::set<std::string> needed = {"t/hub/status", "t/hub/link", "t/hub/xpt/1/1",
-                                          "t/hub/source/9", "t/hub/tally/1/9"};
+                                          "t/hub/source/+", "t/hub/tally/1/+"};
     EXPECT_EQ(m_pSource->Subscribed(), needed);
 
     // The Setup dialog moves the crosspoint; then description mode.
@@ -117,7 +118,6 @@ TEST_F(CBrokerWindowTest, WindowFollowsTheHubsTopicsAndTheSetup) {
     Publish("t/hub/xpt/1/1", "30");
     ASSERT_TRUE(WaitFor([&] { return Shows("................", true, true); }, 10s))
         << m_pDlg->m_wndName.GetWindowText();
-    EXPECT_EQ(m_pSource->Subscribed().count("t/hub/source/9"), 0u);
 
     // Garbage for the shown source is ignored and leaves it unknown: not live, and nothing of
     // the garbage shows; the hub's next word makes it live again.
