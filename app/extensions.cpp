@@ -263,11 +263,16 @@ void CExtensions::StartMqtt(CUmdDlg& dlg, const std::string& file) {
         brokers.push_back(settings.connection);
     }
     const CRosterList displays = ListOutputDisplays(file);
+    // A hub that follows other hubs ([Source]) publishes their router, not its gateway's.
+    const bool bFollows = CSectionSettings(file, "Source", nullptr).Present();
     for (MqttOptions& broker : brokers) {
         MqttPublishSettings one = settings;
         one.connection = std::move(broker);
         auto pPublisher = std::make_unique<CMqttPublisher>(std::move(one));
         pPublisher->SetSoftwareVersion(TavrinVersion());
+        if (!bFollows) {
+            pPublisher->SetGatewayCounters(&dlg.LinkCounters());
+        }
         std::string error;
         if (!pPublisher->Start(dlg.Board(), displays, &error)) {
             m_Problems.push_back("[MQTT] " +

@@ -41,6 +41,9 @@ struct CLinkCounters {
     std::array<Count, DOWNLOAD_BUCKETS_MS.size() + 1> downloadBuckets{};
     Count nDownloadMs{0}; // all timed downloads together
     Count nFramesReceived{0};
+    // When the last read that held a frame came, on the steady clock (nanoseconds since its
+    // epoch; 0: none yet): how long the gateway has been quiet, for a hub to pass on.
+    std::atomic<std::int64_t> nLastFrameNs{0};
     Count nFramesAnswered{0};
     Count nUnansweredPeriods{0};
 

@@ -415,6 +415,15 @@ void CBrokerSource::Take(const std::string& rest, const std::string& payload, bo
         if (!bRetained && (!hasSeq || !m_bHasSeq || n != m_nSeq)) {
             m_bBeat = true;
             m_lastBeat = Clock::now();
+            // How long the hub's gateway had been quiet when it spoke (a hub that does not say
+            // counts as just heard); a day at most, so a lie moves nothing out of range.
+            const auto heard = json->find("heard");
+            std::int64_t quiet = 0;
+            if (heard != json->end() && heard->is_number_unsigned()) {
+                quiet = static_cast<std::int64_t>(
+                    std::min<std::uint64_t>(heard->get<std::uint64_t>(), 86'400'000U));
+            }
+            m_lastHeard = m_lastBeat - std::chrono::milliseconds(quiet);
         }
         m_bHasSeq = hasSeq;
         m_nSeq = n;

@@ -69,6 +69,12 @@ public:
         *pWhen = m_lastBeat;
         return m_bBeat && m_bConnected;
     }
+    // When the router was last heard through this hub: its heartbeat, less how long the
+    // hub's own gateway had been quiet then; false: no heartbeat yet.
+    bool LastHeard(Clock::time_point* pWhen) const {
+        *pWhen = m_lastHeard;
+        return m_bBeat && m_bConnected;
+    }
     // Looks at the hub's heartbeat as the timer does (tests pass their own time).
     void CheckHub(Clock::time_point now = Clock::now());
 
@@ -117,6 +123,7 @@ private:
     LinkState m_eHubState = LinkState::WAITING;
     bool m_bBeat = false; // a heartbeat arrived on this session
     Clock::time_point m_lastBeat;
+    Clock::time_point m_lastHeard; // the hub's gateway last heard, as the hub last said
     bool m_bHasSeq = false;
     std::int64_t m_nSeq = 0;
     bool m_bLoggedOnline = false;

@@ -274,7 +274,17 @@ std::string CMqttPublisher::LinkPayload(bool bLive, const char* pszState) {
     ++m_nSeq;
     std::string json = std::string("{\"state\":\"") + pszState + "\",\"live\":" + Bool(bLive) +
                        ",\"since\":" + std::to_string(m_nSince) +
-                       ",\"seq\":" + std::to_string(m_nSeq) + ",\"time\":\"" + UtcNow() + "\"}";
+                       ",\"seq\":" + std::to_string(m_nSeq) + ",\"time\":\"" + UtcNow() + "\"";
+    const std::int64_t last =
+        m_pGateway != nullptr ? m_pGateway->nLastFrameNs.load(std::memory_order_relaxed) : 0;
+    if (last != 0) {
+        const auto quiet = std::chrono::steady_clock::now().time_since_epoch() -
+                           std::chrono::steady_clock::duration(last);
+        json += ",\"heard\":" +
+                std::to_string(std::max<std::int64_t>(
+                    0, std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count()));
+    }
+    json += "}";
     return json;
 }
 

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "image/display_roster.h"
+#include "image/link_counters.h"
 #include "image/watch_board.h"
 #include "mqtt/mqtt_client.h"
 #include "mqtt/mqtt_section.h"
@@ -78,6 +79,10 @@ public:
 
     // Named in the discovery's device (the program's version).
     void SetSoftwareVersion(const std::string& strVersion) { m_strVersion = strVersion; }
+    // The counts of the gateway link whose router this hub publishes: each link message then
+    // says how long the gateway has been quiet ("heard", milliseconds), so that a follower
+    // with a standby notices a silent gateway behind the hub as soon as one of its own.
+    void SetGatewayCounters(const CLinkCounters* pCounters) { m_pGateway = pCounters; }
     // Puts the displays on the board (display 1 follows the main window's crosspoint, then
     // displays in order) and starts connecting.
     bool Start(CWatchBoard& board, const CRosterList& displays, std::string* pError);
@@ -178,5 +183,6 @@ private:
     CIntervalTimer m_heartbeat;
     CMqttClient m_client;
     bool m_bStarted = false;
-    bool m_bStopping = false; // prepared to stop; the broker's part is to follow
+    bool m_bStopping = false;
+    const CLinkCounters* m_pGateway = nullptr; // prepared to stop; the broker's part is to follow
 };

@@ -342,22 +342,18 @@ std::vector<std::string> ReadPrefixes(const CSectionSettings& section, const std
     return prefixes;
 }
 
-// Failover= below a source's heartbeat period counts a source that is only quiet as silent.
+// Failover= not above the gateway link's heartbeat period counts a path that is only quiet as
+// silent: a gateway answers a heartbeat every 2 s, and a hub passes on how long its own gateway
+// has been quiet.
 void CheckFailover(const CSectionSettings& section, const char* pszKey,
                    const MqttSourceSettings& settings) {
-    // The gateway link's heartbeat period, and a hub's (see HUB_HEARTBEAT_MS).
     constexpr int GATEWAY_HEARTBEAT_MS = 2000;
-    constexpr int HUB_HEARTBEAT_PERIOD_MS = 1000;
     const std::string value = section.Text(pszKey, "");
-    if (settings.bGateway && settings.nFailoverMs <= GATEWAY_HEARTBEAT_MS) {
+    if (settings.nFailoverMs <= GATEWAY_HEARTBEAT_MS) {
         section.Warn(pszKey, value,
-                     "not longer than the gateway link's heartbeat period (2,000 ms): a gateway "
-                     "that is only quiet counts as silent between its answers, and the display "
-                     "leaves it");
-    } else if (settings.nFailoverMs <= HUB_HEARTBEAT_PERIOD_MS) {
-        section.Warn(pszKey, value,
-                     "not longer than a hub's heartbeat period (1,000 ms): a hub that is only "
-                     "quiet counts as silent between its heartbeats");
+                     "not longer than a gateway's heartbeat period (2,000 ms): a gateway, or a "
+                     "hub's gateway, that is only quiet counts as silent between its answers, "
+                     "and the display leaves it");
     }
 }
 

@@ -248,7 +248,7 @@ void CSourceFailover::Evaluate(Clock::time_point now) {
         // Live as the outputs count it: a gateway link with unanswered heartbeats is not.
         state.bLive = s.pBoard->Live();
         if (s.pBroker != nullptr) {
-            state.bHeard = s.pBroker->LastBeat(&state.lastHeard);
+            state.bHeard = s.pBroker->LastHeard(&state.lastHeard);
         } else {
             state.bHeard = s.bHeard;
             state.lastHeard = s.lastHeard;

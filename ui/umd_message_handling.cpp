@@ -56,6 +56,10 @@ LRESULT CUmdDlg::OnLinkReceive(WPARAM, LPARAM) {
     const int frames = Feed(m_RecvBuf, n);
     m_linkLog.Counters().Add(m_linkLog.Counters().nFramesReceived,
                              static_cast<std::uint64_t>(frames));
+    if (frames > 0) {
+        m_linkLog.Counters().nLastFrameNs.store(
+            std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    }
     const bool bCork = frames > 1;
     if (bCork) {
         m_pSocket->SetCork(true);

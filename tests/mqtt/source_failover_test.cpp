@@ -139,6 +139,34 @@ TEST_F(SourceFailoverTest, ALostHubHandsOverToTheNextWithoutAStaleMoment) {
     EXPECT_EQ(m_pFailover->Switches(), 2) << "the first choice is no switch";
 }
 
+// A hub whose own gateway has gone quiet keeps beating, and says so: the display takes the
+// gateway's silence behind the hub as the hub's, and hands over after Failover ms of it, long
+// before the hub's link would call itself lost.
+TEST_F(SourceFailoverTest, AHubsQuietGatewayCountsAsTheHubsSilence) {
+    Start(false, {"studio-a/main", "studio-a/backup"});
+    HubLive(0, 2);
+    HubLive(1, 1);
+    const auto heard = [this](int i, int ms) {
+        Deliver(i, {{"link", R"({"state":"live","live":true,"seq":)" + std::to_string(++m_nSeq) +
+                                 ",\"heard\":" + std::to_string(ms) + "}"}});
+    };
+    heard(0, 1900);
+    heard(1, 100);
+    m_pFailover->Check();
+    EXPECT_EQ(m_pFailover->Active(), 0) << "quiet, but not for Failover ms";
+    m_recorder.seen.clear();
+    heard(0, 2600);
+    m_pFailover->Check();
+    EXPECT_EQ(m_pFailover->Active(), 1);
+    EXPECT_EQ(Shown().Tally(), 1);
+    EXPECT_EQ(m_recorder.NotLive(), 0);
+    // A lie is bounded: a hub that claims its gateway quiet for ever is only silent.
+    heard(1, -5);
+    heard(1, 2147483647);
+    m_pFailover->Check();
+    EXPECT_EQ(m_pFailover->Active(), 1) << "no better source to go to";
+}
+
 TEST_F(SourceFailoverTest, ASilentGatewayHandsOverToTheStandbyAndTakesOverAgainOnceSteady) {
     Start(true, {"hub"}, 300);
     ASSERT_NE(m_host.pLink, nullptr) << "the link writes a board of its own";
