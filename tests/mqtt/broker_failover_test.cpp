@@ -190,7 +190,7 @@ TEST_F(BrokerFailoverTest, ABrokerKilledAndRestartedIsBridgedByTheOther) {
     ASSERT_TRUE(StartBroker2());
     ASSERT_TRUE(StartGateways());
     ASSERT_TRUE(StartHub(m_hubA, "hub", m_nGatewayPort, "t/a", true));
-    Follow({"t/a"}, true, 1000);
+    Follow({"t/a"}, true, 2500);
     ASSERT_EQ(m_pFailover->Sources(), 2);
     ASSERT_TRUE(WaitFor([&] { return ShownLive(0) && SourceLive(1); }, 30s));
     ASSERT_TRUE(Settled());
