@@ -450,7 +450,9 @@ void CBrokerSource::Take(const std::string& rest, const std::string& payload, bo
         const auto d = json->find("description");
         if (d != json->end() && d->is_string()) {
             std::string text;
-            if (!RouterBytes(d->get_ref<const std::string&>(), &text) || text.empty() ||
+            // An empty text is a description whose first byte is zero: shown empty, as the
+            // gateway's would be.
+            if (!RouterBytes(d->get_ref<const std::string&>(), &text) ||
                 text.size() > std::size_t(DESC_ENTRY_SIZE)) {
                 model.ForgetSource(a);
                 return Ignore(topic, payload, "not a 16-character description");

@@ -102,6 +102,11 @@ TEST_F(BrokerSourceTest, RoutesFollowTheHubAndSubscriptionsFollowTheWatches) {
     EXPECT_EQ(Main().Text(), "Replay 9");
     EXPECT_EQ(Main().Tally(), 3);
     EXPECT_TRUE(m_host.Board().Live());
+    // A description whose first byte is zero is an empty one (the hub says ""): shown empty,
+    // as through the gateway, and live.
+    Deliver({{"source/9", R"({"name":"VTR009","description":""})"}});
+    EXPECT_EQ(Main().Text(), "");
+    EXPECT_TRUE(m_host.Board().Live());
 }
 
 // Names are taken as the hub shows them: routes through sources of twenty different prefixes
