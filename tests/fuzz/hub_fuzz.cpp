@@ -184,9 +184,9 @@ public:
         // The follower's watches, its main crosspoint, and the hub's start.
         const int watches = 1 + Byte() % 8;
         for (int i = 0; i < watches; ++i) {
-            m_slots.push_back(m_host.Board().AddWatch(&m_sink, PickWatch(Byte() | Byte() << 8)));
+            m_slots.push_back(m_host.Board().AddWatch(&m_sink, PickWatch(Word())));
         }
-        m_main = PickWatch(Byte() | Byte() << 8);
+        m_main = PickWatch(Word());
         m_host.SetMain(m_main);
         m_slots.push_back(m_host.Board().AddMainWatch(&m_sink));
         m_host.Board().AddConsumer(&m_sink);
@@ -239,12 +239,18 @@ private:
         }
         return m_data[m_nAt++];
     }
+    // Two bytes, low first (in statements of their own: an input means the same whichever
+    // order a compiler evaluates operands in).
+    int Word() {
+        const int low = Byte();
+        return low | Byte() << 8;
+    }
 
     // --- The gateway's messages to the hub (as the board's own differential check makes them)
 
     int PickOffset() {
         const int b = Byte();
-        const int n = Byte() | Byte() << 8;
+        const int n = Word();
         switch (b % 10) {
         case 0:
             return PREFIX_TABLE + n % (PREFIX_ENTRY_SIZE * PREFIXES_PER_BANK) +
@@ -304,7 +310,8 @@ private:
                 m_hub.OnMemoryWrite(m_image, m_desc, first, end);
             } else if (kind < 6) {
                 const int dst = kDst[Byte() % 8];
-                const int source = Byte() % 24 + (Byte() % 4 == 0 ? 510 : 0);
+                const int low = Byte() % 24;
+                const int source = low + (Byte() % 4 == 0 ? 510 : 0);
                 m_hub.OnCrosspointRecord(dst, source, m_image, m_desc);
             } else {
                 const int form = Byte() % 3;
@@ -547,7 +554,7 @@ private:
                 Subscriptions();
             } else if (what == 3) {
                 // The setup moves the follower's main crosspoint.
-                m_main = PickWatch(Byte() | Byte() << 8);
+                m_main = PickWatch(Word());
                 m_host.SetMain(m_main);
                 m_source.RestartFeed();
                 Subscriptions();
