@@ -352,14 +352,14 @@ private:
     }
 
     // The broker takes a retained publication: stores it and sends it to a subscriber.
-    void Publication(const std::string& topic, const std::string& payload) {
+    void Publication(std::string topic, std::string payload) {
+        if (m_brokerSubs.count(topic) != 0) {
+            m_toFollower.push_back(Wire{-1, topic, payload, false});
+        }
         if (payload.empty()) {
             m_retained.erase(topic);
         } else {
-            m_retained[topic] = payload;
-        }
-        if (m_brokerSubs.count(topic) != 0) {
-            m_toFollower.push_back(Wire{-1, topic, payload, false});
+            m_retained.insert_or_assign(std::move(topic), std::move(payload));
         }
     }
 
@@ -368,9 +368,9 @@ private:
         if (m_toBroker.empty()) {
             return false;
         }
-        const Wire w = std::move(m_toBroker.front());
+        Wire w = std::move(m_toBroker.front());
         m_toBroker.pop_front();
-        Publication(w.strTopic, w.strPayload);
+        Publication(std::move(w.strTopic), std::move(w.strPayload));
         return true;
     }
 
@@ -508,14 +508,20 @@ private:
         case 2:
             Read();
             return {};
-        case 3:
-            if (Byte() % 4 == 0) {
+        case 3: {
+            // Now and then the hub's gateway link is lost, or downloads anew (a download
+            // publishes the whole router again: kept rare, it costs the most).
+            const int link = Byte() % 16;
+            if (link == 0) {
                 Download();
-            } else {
+            } else if (link == 1) {
                 m_hub.SetLinkStatus(LinkStatus{Byte() % 2 ? LinkState::ERROR : LinkState::CONNECTING,
                                                0, 0});
+            } else {
+                Read();
             }
             return {};
+        }
         case 4:
             m_publisher.Beat();
             return {};
