@@ -616,9 +616,18 @@ private:
         const CWatchBoard& board = m_host.Board();
         const bool hubLive = m_hub.Live() && m_hub.HasTruth();
         if (hubLive != board.Live()) {
+            std::string unknown;
+            for (int slot : m_slots) {
+                const CrosspointModel& m = board.State(slot);
+                if (!m.Known()) {
+                    unknown += "; unknown: " + Describe(m.Watch()) + ", routed to source " +
+                               std::to_string(m_hub.Router()->Crosspoint(m.Watch().nLevel,
+                                                                         m.Watch().nDst));
+                }
+            }
             return std::string("everything arrived, the hub is ") + (hubLive ? "" : "not ") +
                    "live and the follower is " + LinkStateWord(board.Status().eState) + " (" +
-                   std::to_string(board.UnknownEntries()) + " watches unknown)";
+                   std::to_string(board.UnknownEntries()) + " watches unknown" + unknown + ")";
         }
         if (!hubLive) {
             return {};
