@@ -161,6 +161,30 @@ private:
     std::vector<std::uint8_t> m_tally; // a bit for each value held
 };
 
+// MQTT's topic filter: '+' stands for one level, a last '#' for any levels that follow.
+bool Matches(std::string_view filter, std::string_view topic) {
+    while (true) {
+        const std::size_t f = filter.find('/');
+        const std::size_t t = topic.find('/');
+        const std::string_view fl = filter.substr(0, f);
+        if (fl == "#") {
+            return true;
+        }
+        if (fl != "+" && fl != topic.substr(0, t)) {
+            return false;
+        }
+        if (f == std::string_view::npos || t == std::string_view::npos) {
+            return f == std::string_view::npos && t == std::string_view::npos;
+        }
+        filter.remove_prefix(f + 1);
+        topic.remove_prefix(t + 1);
+    }
+}
+
+bool Wildcard(const std::string& filter) {
+    return filter.find_first_of("+#") != std::string::npos;
+}
+
 // One message on its way: from the hub to the broker (nKey: the outbox's key), or from the
 // broker to the follower.
 struct Wire {
@@ -352,8 +376,22 @@ private:
     }
 
     // The broker takes a retained publication: stores it and sends it to a subscriber.
-    void Publication(std::string topic, std::string payload) {
+    // A topic the follower subscribed to, by name or by a filter (overlapping subscriptions
+    // still bring one copy).
+    bool Subscribed(const std::string& topic) const {
         if (m_brokerSubs.count(topic) != 0) {
+            return true;
+        }
+        for (const std::string& filter : m_brokerFilters) {
+            if (Matches(filter, topic)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void Publication(std::string topic, std::string payload) {
+        if (Subscribed(topic)) {
             m_toFollower.push_back(Wire{-1, topic, payload, false});
         }
         if (payload.empty()) {
@@ -381,13 +419,33 @@ private:
         }
         const auto [bSubscribe, topic] = m_subOps.front();
         m_subOps.pop_front();
-        if (!bSubscribe) {
-            m_brokerSubs.erase(topic);
+        if (!Wildcard(topic)) {
+            if (!bSubscribe) {
+                m_brokerSubs.erase(topic);
+                return true;
+            }
+            m_brokerSubs.insert(topic);
+            if (const auto it = m_retained.find(topic); it != m_retained.end()) {
+                m_toFollower.push_back(Wire{-1, topic, it->second, true});
+            }
             return true;
         }
-        m_brokerSubs.insert(topic);
-        if (const auto it = m_retained.find(topic); it != m_retained.end()) {
-            m_toFollower.push_back(Wire{-1, topic, it->second, true});
+        std::erase(m_brokerFilters, topic);
+        if (!bSubscribe) {
+            return true;
+        }
+        m_brokerFilters.push_back(topic);
+        // Every retained topic the filter matches (in the order of their names, as a broker
+        // may send them in any order).
+        std::vector<std::pair<std::string, std::string>> matched;
+        for (const auto& [name, payload] : m_retained) {
+            if (Matches(topic, name)) {
+                matched.emplace_back(name, payload);
+            }
+        }
+        std::sort(matched.begin(), matched.end());
+        for (auto& [name, payload] : matched) {
+            m_toFollower.push_back(Wire{-1, std::move(name), std::move(payload), true});
         }
         return true;
     }
@@ -462,6 +520,7 @@ private:
         m_toFollower.clear(); // on the wire: lost
         m_subOps.clear();
         m_brokerSubs.clear();
+        m_brokerFilters.clear();
         m_source.OnMqttDown("lost");
         m_known = m_source.Subscribed();
         if (Byte() % 2 == 0) {
@@ -669,7 +728,8 @@ private:
     std::deque<Wire> m_toBroker;                       // the hub's, in the order sent
     std::deque<std::pair<bool, std::string>> m_subOps; // the follower's, in the order sent
     std::unordered_map<std::string, std::string> m_retained;
-    std::set<std::string> m_brokerSubs;
+    std::set<std::string> m_brokerSubs;     // whole topics
+    std::vector<std::string> m_brokerFilters; // with wildcards
     std::deque<Wire> m_toFollower;
 
     // The follower.
