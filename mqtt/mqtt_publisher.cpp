@@ -150,7 +150,8 @@ CMqttPublisher::~CMqttPublisher() {
     Stop();
 }
 
-bool CMqttPublisher::Start(CWatchBoard& board, const CRosterList& displays, std::string* pError) {
+bool CMqttPublisher::Start(CWatchBoard& board, const CRosterList& displays, std::string* pError,
+                           bool bConnect) {
     m_pBoard = &board;
     std::unique_lock<std::mutex> lock(m_csStore);
     if (m_settings.bRouter) {
@@ -180,6 +181,10 @@ bool CMqttPublisher::Start(CWatchBoard& board, const CRosterList& displays, std:
         SetWholeRouter(*board.Router(), true);
     }
     lock.unlock();
+    if (!bConnect) {
+        m_bStarted = true;
+        return true;
+    }
     if (!m_client.Start(m_settings.connection, this, pError, this)) {
         board.RemoveConsumer(this);
         m_pBoard = nullptr;

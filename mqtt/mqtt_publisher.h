@@ -85,7 +85,11 @@ public:
     void SetGatewayCounters(const CLinkCounters* pCounters) { m_pGateway = pCounters; }
     // Puts the displays on the board (display 1 follows the main window's crosspoint, then
     // displays in order) and starts connecting.
-    bool Start(CWatchBoard& board, const CRosterList& displays, std::string* pError);
+    // bConnect false (tests only): no broker connection is made and no heartbeat timer runs;
+    // the test takes what is published through the outbox (Take), calls Beat itself, and
+    // hands the publisher the client's events.
+    bool Start(CWatchBoard& board, const CRosterList& displays, std::string* pError,
+               bool bConnect = true);
     // Publishes every display as not live, the link not live and "offline", and waits briefly
     // for the broker to take them; within a second whatever the broker does.
     void Stop();
