@@ -18,7 +18,7 @@ namespace {
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-std::string Joined(const std::vector<std::string>& lines) {
+std::string JoinedProblems(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {
         text += line + "\n";
@@ -84,9 +84,9 @@ TEST_F(MqttSection, SecretAndCaFilesSayWhyTheyCannotBeRead) {
         EXPECT_EQ(!BrokerSettingsFaults(m_dir.File("hub.ini")).empty(), c.bFault);
         EXPECT_EQ(settings.connection.strPassword, c.strPassword);
         if (c.strProblem.empty()) {
-            EXPECT_TRUE(problems.empty()) << Joined(problems);
+            EXPECT_TRUE(problems.empty()) << JoinedProblems(problems);
         } else {
-            EXPECT_NE(Joined(problems).find(c.strProblem), std::string::npos) << Joined(problems);
+            EXPECT_NE(JoinedProblems(problems).find(c.strProblem), std::string::npos) << JoinedProblems(problems);
         }
     }
 }
@@ -109,8 +109,8 @@ TEST_F(MqttSection, PublishingUnderThePrefixItFollowsIsAFault) {
         WriteFile(file, "[MQTT]\nBroker=127.0.0.1:1\n" + c.strMqtt +
                             "[Source]\nMQTT=127.0.0.1:1\n" + c.strSource);
         const std::vector<std::string> faults = BrokerSettingsFaults(file);
-        EXPECT_EQ(!faults.empty(), c.bFault) << Joined(faults);
-        EXPECT_EQ(Joined(faults).find(" is the prefix [Source] follows") != std::string::npos,
+        EXPECT_EQ(!faults.empty(), c.bFault) << JoinedProblems(faults);
+        EXPECT_EQ(JoinedProblems(faults).find(" is the prefix [Source] follows") != std::string::npos,
                   c.bFault);
     }
 }
@@ -134,7 +134,7 @@ TEST_F(MqttSection, APasswordOthersCanReadIsAWarning) {
         ASSERT_TRUE(Read("PasswordFile=" + m_dir.File("secret") + "\n", &settings, &problems));
         EXPECT_EQ(settings.connection.strPassword, "s3cret");
         if (c.strWarning.empty()) {
-            EXPECT_TRUE(problems.empty()) << Joined(problems);
+            EXPECT_TRUE(problems.empty()) << JoinedProblems(problems);
         } else {
             ASSERT_EQ(problems.size(), 1u);
             EXPECT_NE(problems[0].find(c.strWarning), std::string::npos) << problems[0];
@@ -155,7 +155,7 @@ TEST_F(MqttSection, TheServiceCredentialWinsOverThePasswordFile) {
     std::vector<std::string> problems;
     ASSERT_TRUE(Read("PasswordFile=" + m_dir.File("secret") + "\n", &settings, &problems));
     EXPECT_EQ(settings.connection.strPassword, "from-credential");
-    EXPECT_TRUE(problems.empty()) << Joined(problems);
+    EXPECT_TRUE(problems.empty()) << JoinedProblems(problems);
 
     // [Source] has a credential of its own: the publisher's is not taken for another broker.
     const std::string file = m_dir.File("display.ini");
@@ -176,7 +176,7 @@ TEST_F(MqttSection, ClientIdsNameTheirKeyAndNeverCollide) {
     std::vector<std::string> problems;
     ASSERT_TRUE(
         Read("ClientId=" + std::string(70000, 'x') + "\nStaleTally=keep\n", &settings, &problems));
-    const std::string text = Joined(problems);
+    const std::string text = JoinedProblems(problems);
     EXPECT_NE(text.find("[MQTT] ClientId=(70,000 bytes): longer than the 65,535 bytes a client "
                         "id may have; tavrin-"),
               std::string::npos)

@@ -14,7 +14,7 @@ namespace {
 
 constexpr COLORREF kRed = RGB(255, 0, 0); // 0x0000FF
 constexpr COLORREF kGreen = RGB(0, 255, 0);
-constexpr COLORREF kBlack = 0;
+constexpr COLORREF kPanelBlack = 0;
 
 // Letters of the default green: green only, at least half bright.
 bool GreenInk(COLORREF c) {
@@ -73,18 +73,18 @@ TEST_F(PanelTest, LampShowsFaceInsideRaisedAndSunkenBevels) {
         {55, 35, 0},
     };
     for (const BevelPixel& p : expected) {
-        const COLORREF colour = p.nColor == 0 ? kBlack : GetSysColor(p.nColor);
+        const COLORREF colour = p.nColor == 0 ? kPanelBlack : GetSysColor(p.nColor);
         EXPECT_EQ(Pixel(image, p.x, p.y), colour) << "at " << p.x << "," << p.y;
     }
     EXPECT_EQ(paint_probe::Count(
-                  image, [](COLORREF c) { return c != kBlack; }, Face(60, 40)),
+                  image, [](COLORREF c) { return c != kPanelBlack; }, Face(60, 40)),
               0)
         << "an empty lamp's face is all background";
 }
 
 TEST_F(PanelTest, LampFaceTakesTheColourGivenForBoth) {
     CSpecialStatic& lamp = Make(60, 40);
-    for (COLORREF colour : {kRed, kGreen, kBlack}) {
+    for (COLORREF colour : {kRed, kGreen, kPanelBlack}) {
         lamp.SetColors(colour, colour);
         lamp.Invalidate(TRUE);
         const QImage image = Render(lamp);
@@ -108,7 +108,7 @@ TEST_F(PanelTest, FreshPanelShowsGreenTextOnBlack) {
                   image, [](COLORREF c) { return c == kGreen; }, face),
               50);
     EXPECT_GT(paint_probe::Count(
-                  image, [](COLORREF c) { return c == kBlack; }, face),
+                  image, [](COLORREF c) { return c == kPanelBlack; }, face),
               50);
 }
 
