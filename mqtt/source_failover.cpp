@@ -276,17 +276,20 @@ void CSourceFailover::SwitchTo(int i, const std::string& strReason) {
     const int before = m_nShown;
     m_nShown = i;
     m_bEvaluating = true;
-    if (before < 0) {
-        LogEvent("source: showing %s (%s)", m_sources[i]->strName.c_str(), strReason.c_str());
-    } else {
+    if (before >= 0) {
         ++m_nSwitches;
-        LogEvent("source: switched from %s to %s%s: %s", m_sources[before]->strName.c_str(),
-                 m_sources[i]->strName.c_str(), i > 0 ? " (standby)" : "", strReason.c_str());
     }
     Mirror(i, true);
     m_bEvaluating = false;
     m_pHost->FeedRenamed();
     UpdateCounts();
+    // Said once every output, /metrics and /healthz show it.
+    if (before < 0) {
+        LogEvent("source: showing %s (%s)", m_sources[i]->strName.c_str(), strReason.c_str());
+    } else {
+        LogEvent("source: switched from %s to %s%s: %s", m_sources[before]->strName.c_str(),
+                 m_sources[i]->strName.c_str(), i > 0 ? " (standby)" : "", strReason.c_str());
+    }
     if (m_onSwitch) {
         m_onSwitch();
     }

@@ -257,7 +257,10 @@ TEST_F(BrokerFailoverTest, ADisplaysSilentGatewayHandsOverToTheStandbyHub) {
     EXPECT_LT(took.count(), 2500 + 1500);
     std::printf("silent gateway: the standby shown after %lld ms\n",
                 static_cast<long long>(took.count()));
-    EXPECT_EQ(Get("/healthz"), "HTTP/1.1 200 OK\ndegraded: via t/b (standby)\n");
+    // The web server's thread reads what the window's thread wrote: allow it its turn.
+    EXPECT_TRUE(WaitFor(
+        [&] { return Get("/healthz") == "HTTP/1.1 200 OK\ndegraded: via t/b (standby)\n"; }, 2s))
+        << Get("/healthz");
     const std::string metrics = Get("/metrics");
     for (const std::string& sample : std::initializer_list<std::string>
          {"\ntavrin_source_active{source=\"t/b\"} 1\n", "\ntavrin_source_usable{source=\"t/b\"} 1\n",
@@ -293,7 +296,8 @@ TEST_F(BrokerFailoverTest, ADisplaysSilentGatewayHandsOverToTheStandbyHub) {
     const int back = count("from t/b to gateway");
     ASSERT_EQ(Control("restore " + std::to_string(m_nGatewayPort)), "ok");
     EXPECT_TRUE(WaitFor([&] { return count("from t/b to gateway") > back; }, 15s));
-    EXPECT_EQ(Get("/healthz"), "HTTP/1.1 200 OK\nlive\n");
+    EXPECT_TRUE(WaitFor([&] { return Get("/healthz") == "HTTP/1.1 200 OK\nlive\n"; }, 2s))
+        << Get("/healthz");
 }
 
 } // namespace
