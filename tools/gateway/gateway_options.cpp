@@ -84,6 +84,7 @@ bool ParseGatewayOptions(int argc, char** argv, CGatewayOptions& o, std::string&
         {"--live-flood", EValue::Integer, 0, 100000000, &o.m_nLiveFlood},
         {"--download-window", EValue::Integer, 0, DOWNLOAD_MESSAGES, &o.m_nDownloadWindow},
         {"--exit-after-flood", EValue::None, 0, 0, &o.m_bExitAfterFlood},
+        {"--flood-after", EValue::Seconds, 0, 0, &o.m_dFloodAfter},
         {"--flood-tally", EValue::None, 0, 0, &o.m_bFloodTally},
         {"--tally-flips", EValue::Integer, 0, 100000000, &o.m_nTallyFlips},
         {"--flip-interval", EValue::Seconds, 0, 0, &o.m_dFlipInterval},
@@ -220,6 +221,8 @@ Benchmark
                           previous one is acknowledged, and print
                           "flood: frames=N rate=R/s median_us=M p99_us=P"
   --exit-after-flood      stop once the flood line is printed
+  --flood-after S         begin the flood S seconds after the download instead of at once
+                          (a hub publishes the whole router after each download first)
   --flood-tally           each flood frame writes one tally group's block instead, the groups in
                           turn, with new values for sources 1-64 (every tally changes)
   --download-window N     keep at most N download messages unacknowledged (default: send

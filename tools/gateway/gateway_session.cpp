@@ -354,6 +354,8 @@ void CGatewaySession::FinishDownloadSend() {
         m_tpClose = After(now, m_options.m_dCloseAfter);
     if (m_options.m_dResetAfter > 0)
         m_tpReset = After(now, m_options.m_dResetAfter);
+    if (m_options.m_nLiveFlood > 0 && m_options.m_dFloodAfter > 0)
+        m_tpFlood = After(now, m_options.m_dFloodAfter);
 }
 
 // Description numbers 1-1024 of bank 0 serve sources 1-1024, bank 1 sources 1025-2048.
@@ -400,7 +402,8 @@ void CGatewaySession::SendFloodFrame() {
 // The flood begins once everything sent so far has been acknowledged, so that each of its
 // frames is alone in flight.
 void CGatewaySession::MaybeStartFlood() {
-    if (!m_bLive || m_options.m_nLiveFlood <= 0 || m_nFloodSent > 0 || !m_pending.empty())
+    if (!m_bLive || m_options.m_nLiveFlood <= 0 || m_nFloodSent > 0 || !m_pending.empty() ||
+        Clock::now() < m_tpFlood)
         return;
     m_flood.Start(Clock::now());
     SendFloodFrame();
@@ -432,11 +435,17 @@ void CGatewaySession::RunTimers(Clock::time_point now) {
         PrintLine("resetting the connection");
         End(EEnd::Closed, true);
     }
+    if (m_tpFlood != Clock::time_point::min() && now >= m_tpFlood) {
+        m_tpFlood = Clock::time_point::min();
+        MaybeStartFlood();
+    }
 }
 
 int CGatewaySession::PollTimeoutMs(Clock::time_point now) const {
+    const Clock::time_point flood =
+        m_tpFlood == Clock::time_point::min() ? Clock::time_point::max() : m_tpFlood;
     Clock::time_point next =
-        std::min({m_tpPrimaryOk, m_tpPoll, m_tpClose, m_tpReset, m_tpDeadline});
+        std::min({m_tpPrimaryOk, m_tpPoll, m_tpClose, m_tpReset, flood, m_tpDeadline});
     if (next <= now)
         return 0;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;

@@ -98,6 +98,7 @@ private:
     Clock::time_point m_tpPoll = Clock::time_point::max();
     Clock::time_point m_tpClose = Clock::time_point::max();
     Clock::time_point m_tpReset = Clock::time_point::max();
+    Clock::time_point m_tpFlood = Clock::time_point::min(); // --flood-after; min: no wait
 
     int m_nFloodSent = 0;
     bool m_bFloodDone = false;
