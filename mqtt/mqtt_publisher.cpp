@@ -332,6 +332,7 @@ std::string CMqttPublisher::DisplayPayload(const CWatchBoard& board, int number,
 
 void CMqttPublisher::SetDisplay(const CWatchBoard& board, int number, bool bForce) {
     const int id = m_store.Add(Topic("display/" + std::to_string(number)));
+    m_store.SetUrgent(id);
     m_store.Set(id, DisplayPayload(board, number, board.Live() && board.HasTruth()));
     if (bForce) {
         m_store.MarkDirty(id);

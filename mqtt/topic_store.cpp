@@ -1,9 +1,11 @@
 #include "mqtt/topic_store.h"
 
+#include <algorithm>
+
 int CTopicStore::Add(const std::string& topic) {
     const auto [it, bNew] = m_ids.try_emplace(topic, static_cast<int>(m_entries.size()));
     if (bNew) {
-        m_entries.push_back(Entry{topic, std::string(), false, false, false});
+        m_entries.push_back(Entry{topic, std::string(), false, false, false, false});
     }
     return it->second;
 }
@@ -14,7 +16,7 @@ void CTopicStore::Queue(int id) {
     if (!entry.bDirty) {
         entry.bDirty = true;
         if (id != m_nHerald) {
-            m_waiting.push_back(id);
+            (entry.bUrgent ? m_urgent : m_waiting).push_back(id);
         }
     }
 }
@@ -40,10 +42,27 @@ void CTopicStore::MarkDirty(int id) {
     Queue(id);
 }
 
+void CTopicStore::SetUrgent(int id) {
+    if (id < 0 || std::size_t(id) >= m_entries.size() || id == m_nHerald ||
+        m_entries[std::size_t(id)].bUrgent) {
+        return;
+    }
+    Entry& entry = m_entries[std::size_t(id)];
+    entry.bUrgent = true;
+    if (entry.bDirty) {
+        // Already waiting among the others: it moves ahead of them.
+        m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), id));
+        m_urgent.push_back(id);
+    }
+}
+
 bool CTopicStore::TakeNext(int* pId, std::string* pTopic, std::string* pPayload) {
     int id = -1;
-    if (HeraldWaits() && (!m_bHeraldLive || m_bHeld || m_waiting.empty())) {
+    if (HeraldWaits() && (!m_bHeraldLive || m_bHeld || OthersEmpty())) {
         id = m_nHerald;
+    } else if (!m_bHeld && !m_urgent.empty()) {
+        id = m_urgent.front();
+        m_urgent.pop_front();
     } else if (!m_bHeld && !m_waiting.empty()) {
         id = m_waiting.front();
         m_waiting.pop_front();

@@ -14,6 +14,11 @@
 //
 // A held store sends its herald only: a hub changes no other retained topic before it knows
 // the router's state.
+//
+// Urgent topics (the hub's displays: a handful, each with its own live flag) never wait behind
+// the others: after a download or a reconnect the whole router (some 18,000 topics) waits to
+// go out, which takes seconds on a busy machine, and a display's new source must not sit
+// behind it while the broker still says the old one is live.
 #pragma once
 
 #include <deque>
@@ -40,6 +45,8 @@ public:
     // The topic did not reach the broker: it goes out again.
     void Failed(int id) { MarkDirty(id); }
 
+    // The topic goes out ahead of every other waiting topic but a herald that is not live.
+    void SetUrgent(int id);
     // The herald, and whether it now says "live" (goes out last) or not (goes out first).
     void SetHerald(int id) { m_nHerald = id; }
     void SetHeraldLive(bool bLive) { m_bHeraldLive = bLive; }
@@ -49,8 +56,10 @@ public:
 
     std::size_t Topics() const { return m_entries.size(); }
     // Topics waiting, the herald included; and whether any of them may go now.
-    std::size_t Waiting() const { return m_waiting.size() + (HeraldWaits() ? 1 : 0); }
-    bool Ready() const { return HeraldWaits() || (!m_bHeld && !m_waiting.empty()); }
+    std::size_t Waiting() const {
+        return m_urgent.size() + m_waiting.size() + (HeraldWaits() ? 1 : 0);
+    }
+    bool Ready() const { return HeraldWaits() || (!m_bHeld && !OthersEmpty()); }
     const std::string& TopicOf(int id) const { return m_entries[std::size_t(id)].strTopic; }
 
 private:
@@ -60,13 +69,16 @@ private:
         bool bDirty = false;
         bool bSent = false; // the payload went out once (the broker may hold it)
         bool bSet = false;  // a payload was ever set
+        bool bUrgent = false;
     };
+    bool OthersEmpty() const { return m_urgent.empty() && m_waiting.empty(); }
     bool HeraldWaits() const { return m_nHerald >= 0 && m_entries[std::size_t(m_nHerald)].bDirty; }
     void Queue(int id);
 
     std::vector<Entry> m_entries;
     std::unordered_map<std::string, int> m_ids;
-    std::deque<int> m_waiting; // each dirty topic once, the herald never
+    std::deque<int> m_urgent;  // each dirty urgent topic once
+    std::deque<int> m_waiting; // each other dirty topic once, the herald never
     int m_nHerald = -1;
     bool m_bHeraldLive = false;
     bool m_bHeld = false;

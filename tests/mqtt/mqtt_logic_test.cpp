@@ -4,6 +4,7 @@
 
 #include <openssl/x509_vfy.h>
 
+#include <cstdint>
 #include <random>
 
 #include "mqtt/flat_json.h"
@@ -85,14 +86,54 @@ TEST(MqttInbox, HoldsTheLatestPayloadPerTopicInArrivalOrder) {
 }
 
 // Everything the store lets go now, as "topic=payload" in order.
-std::vector<std::string> Drain(CTopicStore& store) {
+std::vector<std::string> Drain(CTopicStore& store, std::size_t most = SIZE_MAX) {
     std::vector<std::string> out;
     std::string topic, payload;
     int id = -1;
-    while (store.TakeNext(&id, &topic, &payload)) {
+    while (out.size() < most && store.TakeNext(&id, &topic, &payload)) {
         out.push_back(topic + "=" + payload);
     }
     return out;
+}
+
+// After a download the whole router waits to go out; a display that changes meanwhile must not
+// wait behind it with its old source still live on the broker.
+TEST(TopicStore, DisplaysOvertakeTheRouterButNeverALostLink) {
+    CTopicStore store;
+    const int link = store.Add("link");
+    store.SetHerald(link);
+    const int display = store.Add("display/1");
+    store.SetUrgent(display);
+    store.SetHeraldLive(true);
+    store.Set(link, "up");
+    for (int i = 0; i < 1000; ++i) {
+        store.Set("xpt/" + std::to_string(i), "1");
+    }
+    store.Set(display, "CAM1 live");
+    EXPECT_EQ(Drain(store, 3),
+              (std::vector<std::string>{"display/1=CAM1 live", "xpt/0=1", "xpt/1=1"}));
+    store.Set("xpt/0", "9");
+    store.Set(display, "VTR9 live");
+    EXPECT_EQ(Drain(store, 2), (std::vector<std::string>{"display/1=VTR9 live", "xpt/2=1"}));
+    // The link lost: not live still goes first of all.
+    store.SetHeraldLive(false);
+    store.Set(link, "down");
+    store.Set(display, "VTR9 stale");
+    EXPECT_EQ(Drain(store, 3),
+              (std::vector<std::string>{"link=down", "display/1=VTR9 stale", "xpt/3=1"}));
+    // A topic made urgent while it waits among the others moves ahead of them.
+    const int second = store.Add("display/2");
+    store.Set(second, "RPL100 stale");
+    store.SetUrgent(second);
+    EXPECT_EQ(Drain(store, 1), std::vector<std::string>{"display/2=RPL100 stale"});
+    // Live again: after every state, however urgent.
+    store.SetHeraldLive(true);
+    store.Set(link, "up");
+    store.Set(display, "VTR9 live");
+    const std::vector<std::string> rest = Drain(store);
+    ASSERT_EQ(rest.size(), 999u); // 996 router topics, xpt/0 again, display/1 and the link
+    EXPECT_EQ(rest.front(), "display/1=VTR9 live");
+    EXPECT_EQ(rest.back(), "link=up");
 }
 
 TEST(TopicStore, TheHeraldGoesLastWhenLiveFirstWhenNotAndAloneWhileHeld) {
