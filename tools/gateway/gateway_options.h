@@ -28,7 +28,7 @@ struct CGatewayOptions {
     double m_dCloseAfter = 0; // 0: never
     double m_dResetAfter = 0; // 0: never
     int m_nLiveFlood = 0;
-    double m_dFloodAfter = 0; // seconds from the end of the download to the flood
+    double m_dFloodAfter = 0;  // seconds from the end of the download to the flood
     int m_nDownloadWindow = 0; // 0: the whole download at once
     bool m_bExitAfterFlood = false;
     bool m_bFloodTally = false; // flood frames change tallies instead of unread bytes
