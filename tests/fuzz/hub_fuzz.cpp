@@ -37,6 +37,7 @@
 #include "mqtt/mqtt_inbox.h"
 #include "mqtt/mqtt_publisher.h"
 #include "platform/event_log.h"
+#include "tests/image/image_scribbler.h"
 
 namespace {
 
@@ -272,44 +273,8 @@ private:
 
     // --- The gateway's messages to the hub (as the board's own differential check makes them)
 
-    int PickOffset() {
-        const int b = Byte();
-        const int n = Word();
-        switch (b % 10) {
-        case 0:
-            return PREFIX_TABLE + n % (PREFIX_ENTRY_SIZE * PREFIXES_PER_BANK) +
-                   (b & 0x10 ? BANK_SIZE : 0);
-        case 1:
-            return IMAGE_EXT_NAMING_FLAG;
-        case 2:
-            return NAME_TABLE + n % (NAME_ENTRY_SIZE * 16) + (b & 0x10 ? BANK_SIZE : 0);
-        case 3:
-            return TALLY_GROUPS_1_4 + n % (TALLY_BLOCK_SIZE * 4) + (b & 0x10 ? BANK_SIZE : 0);
-        case 4:
-            return TALLY_GROUPS_5_8 + n % (TALLY_BLOCK_SIZE * 4) + (b & 0x10 ? BANK_SIZE : 0);
-        case 5:
-        case 6:
-            return XPT_TABLES + XPT_TABLE_SIZE * (n % LEVELS) + 2 * (n / 8 % 4) +
-                   (b & 0x10 ? BANK_SIZE : 0) + (b & 0x20 ? 2 * 511 - 6 : 0);
-        default:
-            return n % IMAGE_SIZE;
-        }
-    }
-
-    std::uint8_t PickValue() {
-        const int b = Byte();
-        return static_cast<std::uint8_t>(b % 4 == 0 ? b : b % 8);
-    }
-
     std::pair<int, int> Scribble(int bankBit = 0) {
-        const int offset = PickOffset() | bankBit;
-        const int count = 1 + Byte() % 6;
-        std::uint8_t data[6];
-        for (int i = 0; i < count; ++i) {
-            data[i] = PickValue();
-        }
-        m_image.StoreBytes(0, offset, data, count);
-        return {offset, std::min(offset + count, IMAGE_SIZE)};
+        return image_scribbler::Scribble(m_image, [this] { return Byte(); }, bankBit);
     }
 
     // A new connection of the hub's gateway link: the link is not live while the image is

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/watch_board.h"
+#include "tests/image/image_scribbler.h"
 
 namespace board_check {
 
@@ -161,7 +162,7 @@ public:
         const int watches = 2 + Byte() % 12;
         for (int i = 0; i < watches; ++i) {
             CRecorder& out = m_outputs[i % 2];
-            const int b = Byte() | Byte() << 8;
+            const int b = Word();
             const CrosspointWatch w = PickWatch(b);
             out.slots.push_back(m_board.AddWatch(&out, w));
             m_watches.push_back(w);
@@ -193,6 +194,11 @@ private:
         }
         return b & 0xFF;
     }
+    // Two bytes, low first, whichever order the compiler evaluates operands in.
+    int Word() {
+        auto byte = [this] { return Byte(); };
+        return image_scribbler::Word(byte);
+    }
 
     // What a watch shows, recomputed naively from the image and the records that hold.
     State Naive(const CrosspointWatch& w) const {
@@ -216,46 +222,9 @@ private:
         m_router.Recompute(m_image, m_desc, m_held);
     }
 
-    // Offsets where the watches read, and anywhere else.
-    int PickOffset() {
-        const int b = Byte();
-        const int n = Byte() | Byte() << 8;
-        switch (b % 10) {
-        case 0:
-            return PREFIX_TABLE + n % (PREFIX_ENTRY_SIZE * PREFIXES_PER_BANK) + (b & 0x10 ? BANK_SIZE : 0);
-        case 1:
-            return IMAGE_EXT_NAMING_FLAG;
-        case 2:
-            return NAME_TABLE + n % (NAME_ENTRY_SIZE * 16) + (b & 0x10 ? BANK_SIZE : 0);
-        case 3:
-            return TALLY_GROUPS_1_4 + n % (TALLY_BLOCK_SIZE * 4) + (b & 0x10 ? BANK_SIZE : 0);
-        case 4:
-            return TALLY_GROUPS_5_8 + n % (TALLY_BLOCK_SIZE * 4) + (b & 0x10 ? BANK_SIZE : 0);
-        case 5:
-        case 6:
-            return XPT_TABLES + XPT_TABLE_SIZE * (n % LEVELS) + 2 * (n / 8 % 4) +
-                   (b & 0x10 ? BANK_SIZE : 0) + (b & 0x20 ? 2 * 511 - 6 : 0);
-        default:
-            return n % IMAGE_SIZE;
-        }
-    }
-
-    // Small values keep sources inside the few name entries and prefixes written.
-    std::uint8_t PickValue() {
-        const int b = Byte();
-        return static_cast<std::uint8_t>(b % 4 == 0 ? b : b % 8);
-    }
-
     // Writes a few bytes of the image; returns the range written.
     std::pair<int, int> Scribble(int bankBit = 0) {
-        const int offset = PickOffset() | bankBit;
-        const int count = 1 + Byte() % 6;
-        std::uint8_t data[6];
-        for (int i = 0; i < count; ++i) {
-            data[i] = PickValue();
-        }
-        m_image.StoreBytes(0, offset, data, count);
-        return {offset, std::min(offset + count, IMAGE_SIZE)};
+        return image_scribbler::Scribble(m_image, [this] { return Byte(); }, bankBit);
     }
 
     void MemoryWrite() {
@@ -306,7 +275,7 @@ private:
             Download(); // a new connection
         } else if (action == 1) {
             // The setup moves the main crosspoint: its slots read the new one at once.
-            const CrosspointWatch w = PickWatch(Byte() | Byte() << 8);
+            const CrosspointWatch w = PickWatch(Word());
             bMoved = !(w == m_board.Main().Watch());
             m_board.SetMainWatch(w);
             m_watches[m_nMainRef] = w;
