@@ -165,6 +165,7 @@ struct CMqttClient::Core {
     int nLookupError = 0; // this attempt's host-name lookup failure (getaddrinfo's code), if any
     std::unordered_map<int, int> pending; // message id -> outbox key
     std::vector<IMqttOutbox::Message> batch;
+    int nNextMs = -1; // the outbox's next message after a pace, as PumpOutbox last heard
     // A stop's flush.
     std::mutex csWait;
     std::condition_variable cvWait;
@@ -414,7 +415,8 @@ int CMqttClient::Core::Serve() {
         pollfd fds[2] = {
             {sock, static_cast<short>(POLLIN | (mosquitto_want_write(pMosq) ? POLLOUT : 0)), 0},
             {nWake, POLLIN, 0}};
-        if (poll(fds, 2, MQTT_POLL_MS) < 0 && errno != EINTR) {
+        const int timeout = nNextMs >= 0 ? std::min(nNextMs, MQTT_POLL_MS) : MQTT_POLL_MS;
+        if (poll(fds, 2, timeout) < 0 && errno != EINTR) {
             return MOSQ_ERR_ERRNO;
         }
         if ((fds[1].revents & POLLIN) != 0) {
@@ -442,6 +444,7 @@ int CMqttClient::Core::Serve() {
 }
 
 void CMqttClient::Core::PumpOutbox() {
+    nNextMs = -1;
     if (!bUp) {
         return;
     }
@@ -450,7 +453,9 @@ void CMqttClient::Core::PumpOutbox() {
         return;
     }
     const int room = options.nMaxInflight - static_cast<int>(pending.size());
-    if (room <= 0 || !pOutbox->Take(&batch, std::min(room, MQTT_TAKE_BATCH))) {
+    const bool bTaken = room > 0 && pOutbox->Take(&batch, std::min(room, MQTT_TAKE_BATCH));
+    nNextMs = static_cast<int>(pOutbox->UntilNext().count());
+    if (!bTaken) {
         return;
     }
     for (std::size_t i = 0; i < batch.size(); ++i) {

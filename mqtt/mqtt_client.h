@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,9 @@ public:
     // was only taken over by another client), so it holds what was sent before; otherwise it
     // may have lost all it held and everything goes out again.
     virtual void Reconnected(bool bBrokerKept) = 0;
+    // How long until a message that waits for its pace may be taken (0: now); -1 when none
+    // waits so. The client's thread asks after each take, holding off no longer than that.
+    virtual std::chrono::milliseconds UntilNext() { return std::chrono::milliseconds(-1); }
 };
 
 class IMqttListener {

@@ -144,6 +144,7 @@ CMqttPublisher::CMqttPublisher(MqttPublishSettings settings) : m_settings(std::m
     m_settings.connection.bResumeSession = true;
     m_pCounts = std::make_shared<web::CMqttSessionCounts>();
     m_settings.connection.pCounts = m_pCounts;
+    m_store.SetPace(std::chrono::milliseconds(std::max(m_settings.nPaceMs, 0)));
 }
 
 CMqttPublisher::~CMqttPublisher() {
@@ -236,6 +237,8 @@ void CMqttPublisher::StopAll(std::vector<std::unique_ptr<CMqttPublisher>>& publi
 
 std::vector<CMqttClient::Message> CMqttPublisher::PrepareStop() {
     m_heartbeat.Stop();
+    m_displayWait.Stop();
+    m_bDisplaysWait = false;
     const CWatchBoard* pBoard = m_pBoard;
     if (m_pBoard != nullptr) {
         m_pBoard->RemoveConsumer(this);
@@ -500,8 +503,39 @@ void CMqttPublisher::OnWatchesChanged(const CWatchBoard& board, std::span<const 
     {
         std::lock_guard<std::mutex> lock(m_csStore);
         CheckTruth(board);
+    }
+    DisplaysChanged();
+}
+
+void CMqttPublisher::DisplaysChanged() {
+    if (m_bDisplaysWait) {
+        return; // they go out with the others at the end of the pace
+    }
+    const auto pace = std::chrono::milliseconds(std::max(m_settings.nPaceMs, 0));
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastDisplays >= pace) {
+        m_lastDisplays = now;
+        SetChangedDisplays();
+        return;
+    }
+    m_bDisplaysWait = true;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(pace - (now - m_lastDisplays));
+    m_displayWait.Start(static_cast<int>(wait.count()), [this] {
+        m_displayWait.Stop();
+        m_bDisplaysWait = false;
+        m_lastDisplays = std::chrono::steady_clock::now();
+        SetChangedDisplays();
+    });
+}
+
+void CMqttPublisher::SetChangedDisplays() {
+    if (m_pBoard == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_csStore);
         for (int n : m_displays.TakeChanged()) {
-            SetDisplay(board, n);
+            SetDisplay(*m_pBoard, n);
         }
     }
     Hand();
@@ -694,7 +728,9 @@ void CMqttPublisher::Hand() {
     bool bReady = false;
     {
         std::lock_guard<std::mutex> lock(m_csStore);
-        bReady = m_store.Ready();
+        const auto now = CTopicStore::Clock::now();
+        const auto rested = m_store.UntilRested(now);
+        bReady = m_store.Ready() || (rested.count() >= 0 && now + rested < m_clientLooks);
     }
     if (bReady) {
         m_client.Wake();
@@ -719,6 +755,15 @@ bool CMqttPublisher::Take(std::vector<Message>* pMessages, int nMax) {
     }
     pMessages->resize(n);
     return n > 0;
+}
+
+std::chrono::milliseconds CMqttPublisher::UntilNext() {
+    std::lock_guard<std::mutex> lock(m_csStore);
+    const auto now = CTopicStore::Clock::now();
+    const auto rested = m_store.UntilRested(now);
+    m_clientLooks = now + (rested.count() >= 0 ? std::min(rested, std::chrono::milliseconds(MQTT_POLL_MS))
+                                               : std::chrono::milliseconds(MQTT_POLL_MS));
+    return rested;
 }
 
 void CMqttPublisher::Failed(int nKey) {

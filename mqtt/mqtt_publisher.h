@@ -118,6 +118,7 @@ public:
     bool Take(std::vector<Message>* pMessages, int nMax) override;
     void Failed(int nKey) override;
     void Reconnected(bool bBrokerKept) override;
+    std::chrono::milliseconds UntilNext() override;
 
     const MqttPublishSettings& Settings() const { return m_settings; }
     // The topics held, and those of them waiting to go out.
@@ -147,6 +148,11 @@ private:
     void Reassert(const std::string& what);
     // Wakes the client when something waits.
     void Hand();
+    // The displays a read changed go out now when the last ones went out a pace ago or more,
+    // otherwise at the end of the pace, with whatever else changed meanwhile: a flood of router
+    // messages builds each display's payload once a pace, not once a message.
+    void DisplaysChanged();
+    void SetChangedDisplays();
 
     MqttPublishSettings m_settings;
     std::string m_strVersion;
@@ -156,6 +162,9 @@ private:
     // of the board or one batch, never across a call into the library.
     std::mutex m_csStore;
     CTopicStore m_store;
+    // When the client's thread looks at the store again at the latest (it was told so by
+    // UntilNext): a topic that comes to rest sooner than that wakes it.
+    CTopicStore::Clock::time_point m_clientLooks;
     int m_nLinkId = -1;
     int m_nManifestId = -1;
     // The router's topics, added first and in a fixed order: a key's topic number is reckoned.
@@ -185,6 +194,9 @@ private:
     bool m_bReassertLogged = false;
     std::shared_ptr<web::CMqttSessionCounts> m_pCounts;
     CIntervalTimer m_heartbeat;
+    CIntervalTimer m_displayWait; // armed while changed displays wait for the pace
+    bool m_bDisplaysWait = false;
+    std::chrono::steady_clock::time_point m_lastDisplays;
     CMqttClient m_client;
     bool m_bStarted = false;
     bool m_bStopping = false;

@@ -28,6 +28,9 @@ inline constexpr std::size_t MAX_BROKERS = 8;
 inline constexpr std::size_t MAX_HUBS = 8;
 // [Source] Failover= in milliseconds: the default and the range taken.
 inline constexpr int DEFAULT_FAILOVER_MS = 2500;
+// A hub publishes one topic at most once in this time (less than a video frame), with its
+// latest payload: a flood of router messages costs the broker a bounded rate per topic.
+inline constexpr int MQTT_PACE_MS = 16;
 inline constexpr int MIN_FAILOVER_MS = 500;
 inline constexpr int MAX_FAILOVER_MS = 60000;
 
@@ -41,6 +44,9 @@ struct MqttPublishSettings {
     bool bHomeAssistant = false;
     // Not read from [MQTT] (reported if given): the board's policy, set by whoever starts it.
     EStaleTally eStale = EStaleTally::DIM;
+    // Not read from [MQTT]: the least time between two publications of one topic (see
+    // CTopicStore); zero publishes every change.
+    int nPaceMs = MQTT_PACE_MS;
 };
 
 struct MqttSourceSettings {

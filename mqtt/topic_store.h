@@ -19,9 +19,18 @@
 // the others: after a download or a reconnect the whole router (some 18,000 topics) waits to
 // go out, which takes seconds on a busy machine, and a display's new source must not sit
 // behind it while the broker still says the old one is live.
+//
+// With a pace, a topic that went out less than the pace ago rests until the pace has passed,
+// and then goes out once with its latest payload: a router that changes the same tallies
+// thousands of times a second costs the broker and its subscribers one message per topic per
+// pace, not one per change. A topic that changes now and then goes out at once. The herald
+// never rests, and while it says "live" it still waits for every resting topic.
 #pragma once
 
+#include <chrono>
 #include <deque>
+#include <functional>
+#include <queue>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +38,8 @@
 
 class CTopicStore {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // The topic's number: a new one for a topic not seen before, numbered from 0 up.
     int Add(const std::string& topic);
     // Stores the payload; it waits to go out unless the broker already has exactly this. A
@@ -41,7 +52,12 @@ public:
     void MarkAllDirty();
     // The next topic waiting to go out (the herald as described above, then the oldest
     // first); false when none may go.
-    bool TakeNext(int* pId, std::string* pTopic, std::string* pPayload);
+    bool TakeNext(int* pId, std::string* pTopic, std::string* pPayload,
+                  Clock::time_point now = Clock::now());
+    // How long until a resting topic may go out (0: one may now); -1 when none rests.
+    std::chrono::milliseconds UntilRested(Clock::time_point now = Clock::now()) const;
+    // The least time between two publications of one topic (zero: no pace, the default).
+    void SetPace(std::chrono::milliseconds pace) { m_pace = pace; }
     // The topic did not reach the broker: it goes out again.
     void Failed(int id) { MarkDirty(id); }
 
@@ -57,9 +73,12 @@ public:
     std::size_t Topics() const { return m_entries.size(); }
     // Topics waiting, the herald included; and whether any of them may go now.
     std::size_t Waiting() const {
-        return m_urgent.size() + m_waiting.size() + (HeraldWaits() ? 1 : 0);
+        return m_urgent.size() + m_waiting.size() + m_resting.size() + (HeraldWaits() ? 1 : 0);
     }
-    bool Ready() const { return HeraldWaits() || (!m_bHeld && !OthersEmpty()); }
+    bool Ready() const {
+        return (HeraldWaits() && (!m_bHeraldLive || m_bHeld || OthersEmpty())) ||
+               (!m_bHeld && !LanesEmpty());
+    }
     const std::string& TopicOf(int id) const { return m_entries[std::size_t(id)].strTopic; }
 
 private:
@@ -70,15 +89,25 @@ private:
         bool bSent = false; // the payload went out once (the broker may hold it)
         bool bSet = false;  // a payload was ever set
         bool bUrgent = false;
+        bool bResting = false; // dirty, and waits for the pace to pass
+        bool bTaken = false;   // went out at least once, at tTaken
+        Clock::time_point tTaken;
     };
-    bool OthersEmpty() const { return m_urgent.empty() && m_waiting.empty(); }
+    bool LanesEmpty() const { return m_urgent.empty() && m_waiting.empty(); }
+    bool OthersEmpty() const { return LanesEmpty() && m_resting.empty(); }
     bool HeraldWaits() const { return m_nHerald >= 0 && m_entries[std::size_t(m_nHerald)].bDirty; }
     void Queue(int id);
+    // Resting topics whose pace has passed join their lane.
+    void Wake(Clock::time_point now);
 
     std::vector<Entry> m_entries;
     std::unordered_map<std::string, int> m_ids;
     std::deque<int> m_urgent;  // each dirty urgent topic once
     std::deque<int> m_waiting; // each other dirty topic once, the herald never
+    // Dirty topics that went out less than the pace ago, soonest due first.
+    using Due = std::pair<Clock::time_point, int>;
+    std::priority_queue<Due, std::vector<Due>, std::greater<Due>> m_resting;
+    std::chrono::milliseconds m_pace{0};
     int m_nHerald = -1;
     bool m_bHeraldLive = false;
     bool m_bHeld = false;

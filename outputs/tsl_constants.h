@@ -61,6 +61,10 @@ inline constexpr int TSL_BRIGHTNESS_FULL = 3;
 // Every display is sent again this often: receivers that start or restart after us, or lost a
 // datagram, are current within one period; even 127 displays of 3.1 cost about 1 KB/s.
 inline constexpr int TSL_REFRESH_MS = 2000;
+// Changes go out at once when the last changes went out this long ago or more, otherwise at
+// the end of that time: under a flood of router messages a receiver gets the latest state of
+// each display at most once in this time (less than a video frame), and a lone change at once.
+inline constexpr int TSL_CHANGE_INTERVAL_MS = 16;
 // TCP: first reconnect after this, doubling on every failure up to the maximum; a connection
 // that lasted the maximum starts again from the first delay.
 inline constexpr int TSL_RECONNECT_MIN_MS = 500;

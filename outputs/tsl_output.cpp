@@ -88,6 +88,8 @@ void CTslOutput::Start(CWatchBoard& board) {
 
 void CTslOutput::Stop() {
     m_refresh.Stop();
+    m_changeWait.Stop();
+    m_bChangesWait = false;
     m_descriptionWait.Stop();
     m_socket.SetOnReady(nullptr);
     m_socket.SetOnWritable(nullptr);
@@ -102,7 +104,31 @@ void CTslOutput::OnWatchesChanged(const CWatchBoard&, std::span<const int> chang
     for (const int slot : changed) {
         m_displays[m_displayOfSlot[std::size_t(slot)]].bDirty = true;
     }
-    SendPending();
+    SendChanges();
+}
+
+void CTslOutput::SendChanges() {
+    if (m_bChangesWait) {
+        return; // they go out with the others at the end of the interval
+    }
+    if (!m_bHaveState || !m_socket.Ready()) {
+        return; // they go out with everything on the download or when the socket is ready
+    }
+    const auto interval = std::chrono::milliseconds(m_config.nChangeIntervalMs);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastChanges >= interval) {
+        m_lastChanges = now;
+        SendPending();
+        return;
+    }
+    m_bChangesWait = true;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(interval - (now - m_lastChanges));
+    m_changeWait.Start(static_cast<int>(wait.count()), [this] {
+        m_changeWait.Stop();
+        m_bChangesWait = false;
+        m_lastChanges = std::chrono::steady_clock::now();
+        SendPending();
+    });
 }
 
 void CTslOutput::OnLinkChanged(const CWatchBoard& board) {

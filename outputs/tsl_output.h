@@ -1,6 +1,8 @@
 // TSL UMD output: sends the text and tally of a list of displays, each a slot on the board of
 // watches, to one receiver (a multiviewer, a hardware UMD, a tally system). A display goes out
-// as soon as its text or tally changes, and every display again every refresh period.
+// as soon as its text or tally changes, and every display again every refresh period. Changes
+// that follow each other closer than the change interval are gathered: the second waits for
+// the end of the interval and goes out with whatever else changed meanwhile.
 // Nothing is sent before the first complete download (the receiver keeps its own labels
 // until we know better). While the link is not live every display is sent with its tallies
 // off and its name kept (unless the stale policy keeps the tally); when it is live again the
@@ -12,6 +14,7 @@
 // history, and the memory used does not grow with the time it is behind.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,7 @@ struct TslConfig {
     // The display that follows the main window's crosspoint (Displays=main), or -1.
     int nMainDisplay = -1;
     int nRefreshMs = TSL_REFRESH_MS;
+    int nChangeIntervalMs = TSL_CHANGE_INTERVAL_MS;
     int nReconnectMinMs = TSL_RECONNECT_MIN_MS;
     int nReconnectMaxMs = TSL_RECONNECT_MAX_MS;
     int nDescriptionWaitMs = TSL_DESCRIPTION_WAIT_MS;
@@ -79,6 +83,8 @@ private:
     void MarkAll();
     void SendAll();
     void SendPending();
+    // Sends the changed displays now, or at the end of the change interval.
+    void SendChanges();
     // Sends one packet's worth of displays (positions in m_displays); false when the socket
     // is behind and the rest has to wait.
     bool SendBatch(const std::vector<std::size_t>& batch);
@@ -99,4 +105,7 @@ private:
     COutputSocket m_socket;
     CIntervalTimer m_refresh;
     CIntervalTimer m_descriptionWait;
+    CIntervalTimer m_changeWait; // armed while changes wait for the end of the interval
+    bool m_bChangesWait = false;
+    std::chrono::steady_clock::time_point m_lastChanges; // when changes last went out
 };

@@ -246,6 +246,9 @@ private:
         s.connection.strClientId = "fuzz-hub";
         s.strPrefix = kPrefix;
         s.bRouter = true;
+        // The harness drains the outbox at once after each read: no topic rests for its pace
+        // (which only spaces publications in time, and never changes what a subscriber ends with).
+        s.nPaceMs = 0;
         return s;
     }
     static MqttSourceSettings FollowerSettings() {

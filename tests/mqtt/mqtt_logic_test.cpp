@@ -136,6 +136,57 @@ TEST(TopicStore, DisplaysOvertakeTheRouterButNeverALostLink) {
     EXPECT_EQ(rest.back(), "link=up");
 }
 
+// A topic that changes again within the pace rests, and then goes out once with its latest
+// payload; the others go at once. A live herald waits for the resting topics too, a lost one
+// for nothing.
+TEST(TopicStore, ATopicChangedWithinThePaceRestsAndGoesOutOnceAsItsLatest) {
+    using namespace std::chrono_literals;
+    CTopicStore store;
+    store.SetPace(1000ms); // far longer than this test takes
+    const int link = store.Add("link");
+    store.SetHerald(link);
+    const auto at = [&store](CTopicStore::Clock::time_point when) {
+        std::vector<std::string> out;
+        std::string topic, payload;
+        int id = -1;
+        while (store.TakeNext(&id, &topic, &payload, when)) {
+            out.push_back(topic + "=" + payload);
+        }
+        return out;
+    };
+    const auto start = CTopicStore::Clock::now();
+    store.Set("tally/1", "a");
+    EXPECT_EQ(Drain(store), std::vector<std::string>{"tally/1=a"});
+    EXPECT_EQ(store.UntilRested(), -1ms);
+
+    store.Set("tally/1", "b");
+    store.Set("tally/1", "c");
+    store.Set("tally/2", "x");
+    EXPECT_EQ(Drain(store), std::vector<std::string>{"tally/2=x"});
+    EXPECT_EQ(store.Waiting(), 1u);
+    EXPECT_GT(store.UntilRested(), 0ms);
+    EXPECT_LE(store.UntilRested(), 1000ms);
+    const int display = store.Add("display/1");
+    store.SetUrgent(display);
+    store.SetUrgent(store.Add("tally/1")); // made urgent while it rests: it wakes among them
+    store.SetHeraldLive(true);
+    store.Set(link, "up");
+    EXPECT_FALSE(store.Ready()) << "live went ahead of a resting state";
+    EXPECT_TRUE(Drain(store).empty());
+
+    const auto later = start + 1001ms;
+    EXPECT_EQ(store.UntilRested(later), 0ms);
+    store.Set(display, "CAM1");
+    EXPECT_EQ(at(later), (std::vector<std::string>{"display/1=CAM1", "tally/1=c", "link=up"}));
+
+    // The link lost goes first, whatever rests.
+    store.Set("tally/1", "d");
+    store.SetHeraldLive(false);
+    store.Set(link, "down");
+    EXPECT_EQ(at(later), std::vector<std::string>{"link=down"});
+    EXPECT_EQ(at(later + 1000ms), std::vector<std::string>{"tally/1=d"});
+}
+
 TEST(TopicStore, TheHeraldGoesLastWhenLiveFirstWhenNotAndAloneWhileHeld) {
     CTopicStore store;
     const int link = store.Add("link");

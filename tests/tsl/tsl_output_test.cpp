@@ -198,6 +198,46 @@ TEST_F(TslOutputTest, OneDisplayAPacketWhenAskedInIndexOrder) {
                   {{0, kRed, "CAM001"}}, {{2, kBoth, "CAM002"}}, {{5, kDark, "CAM003"}}}));
 }
 
+// A lone change leaves during the read that made it; changes that follow it within the
+// interval wait for its end and leave together, as their latest state.
+TEST_F(TslOutputTest, AFloodOfChangesLeavesOnceAnIntervalAsItsLatestState) {
+    m_config.nChangeIntervalMs = 1000; // far longer than the reads below take
+    m_config.displays = {{0, {1, 1, 1, false}}, {1, {2, 1, 1, false}}};
+    m_config.nMainDisplay = -1;
+    CTslOutput out(m_config);
+    out.Start(m_board);
+    Downloaded();
+    ReceivePackets(m_fd, 50ms);
+
+    const auto pending = [this] { return ReceivePackets(m_fd, 0ms); };
+    m_tallies.push_back({1, 1, 1});
+    Changed();
+    EXPECT_EQ(pending(), (std::vector<std::vector<Dmsg>>{{{0, kGreen, "CAM001"}}}));
+
+    // Display 0 goes through every lamp and ends with both, display 1 ends dark.
+    for (int value : {0, 2, 3, 1, 0, 2, 3}) {
+        m_tallies.push_back({1, 1, value});
+        m_tallies.push_back({2, 1, value == 3 ? 0 : value});
+        Changed();
+    }
+    m_tallies.push_back({2, 1, 0});
+    Changed();
+    EXPECT_TRUE(pending().empty()) << "changes within the interval left before its end";
+    EXPECT_EQ(out.PendingDisplays(), 2u);
+    EXPECT_EQ(ReceivePackets(m_fd, 1500ms),
+              (std::vector<std::vector<Dmsg>>{{{0, kBoth, "CAM001"}, {1, kDark, "CAM002"}}}));
+
+    // Losing the link does not wait: the tallies go off at once.
+    m_tallies.push_back({1, 1, 1});
+    Changed();
+    m_board.SetLinkStatus(LinkStatus{LinkState::LIVE, 254, 2});
+    const std::vector<std::vector<Dmsg>> lost = pending();
+    ASSERT_FALSE(lost.empty());
+    for (const Dmsg& m : lost.back()) {
+        EXPECT_EQ(m.nControl, kDark) << m;
+    }
+}
+
 TEST_F(TslOutputTest, ADescriptionDisplayWaitsForItsDescriptionAfterTheDownload) {
     m_config.displays = {{0, {1, 1, 1, false}}, {1, {2, 1, 1, true}}};
     m_config.nMainDisplay = -1;
