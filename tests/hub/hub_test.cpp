@@ -31,6 +31,23 @@ using namespace std::chrono_literals;
 using e2e::CChildProcess;
 using testing_support::BinDir;
 
+// How long a stop may take to the process's end. Under AddressSanitizer the process does work
+// of the sanitizer's own at exit (LeakSanitizer scans the whole heap), which a loaded machine
+// stretches by hundreds of milliseconds; that second is not the hub's.
+// (GCC says so with __SANITIZE_ADDRESS__, clang with __has_feature.)
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(UNDER_ADDRESS_SANITIZER)
+constexpr auto kStopWithin = 2s;
+#else
+constexpr auto kStopWithin = 1s;
+#endif
+
 // A socket of 127.0.0.1 on a free port, listening: a port the display cannot have.
 int ListenOnFreePort(int* pPort) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -296,7 +313,7 @@ TEST_F(HubTest, StopsWithinASecondWhenTheBrokersNeverAccept) {
         std::printf("stop with %d brokers that never accept: %lld ms\n", brokers,
                     static_cast<long long>(
                         std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-        EXPECT_LT(took, 1s) << m_display.Output();
+        EXPECT_LT(took, kStopWithin) << m_display.Output();
         // The fixture did hang the connects (the stop left them behind).
         EXPECT_TRUE(m_display.WaitForOutput("left to end by itself", 0ms)) << m_display.Output();
         for (const int c : fillers) {

@@ -246,7 +246,9 @@ TEST_F(BrokerFailoverTest, ADisplaysSilentGatewayHandsOverToTheStandbyHub) {
         }
         return n;
     };
-    const std::string handOver = "to t/b (standby): the active source was silent";
+    // Silent for the failover time, or not live by the link's own heartbeat rule: on a loaded
+    // machine either may come first, and both hand over at once.
+    const std::string handOver = "to t/b (standby): the active source ";
     const int before = count(handOver);
     const int switches = before + count("from t/b to gateway");
 
