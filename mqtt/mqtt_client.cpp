@@ -454,7 +454,9 @@ void CMqttClient::Core::PumpOutbox() {
     }
     const int room = options.nMaxInflight - static_cast<int>(pending.size());
     const bool bTaken = room > 0 && pOutbox->Take(&batch, std::min(room, MQTT_TAKE_BATCH));
-    nNextMs = static_cast<int>(pOutbox->UntilNext().count());
+    // With no room, an acknowledgement makes room and wakes the poll: a rested message is no
+    // reason to turn sooner.
+    nNextMs = room > 0 ? static_cast<int>(pOutbox->UntilNext().count()) : -1;
     if (!bTaken) {
         return;
     }

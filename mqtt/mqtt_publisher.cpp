@@ -144,7 +144,9 @@ CMqttPublisher::CMqttPublisher(MqttPublishSettings settings) : m_settings(std::m
     m_settings.connection.bResumeSession = true;
     m_pCounts = std::make_shared<web::CMqttSessionCounts>();
     m_settings.connection.pCounts = m_pCounts;
-    m_store.SetPace(std::chrono::milliseconds(std::max(m_settings.nPaceMs, 0)));
+    const std::chrono::milliseconds pace(std::max(m_settings.nPaceMs, 0));
+    m_store.SetPace(pace);
+    m_displaysChanged.SetInterval(pace);
 }
 
 CMqttPublisher::~CMqttPublisher() {
@@ -237,8 +239,7 @@ void CMqttPublisher::StopAll(std::vector<std::unique_ptr<CMqttPublisher>>& publi
 
 std::vector<CMqttClient::Message> CMqttPublisher::PrepareStop() {
     m_heartbeat.Stop();
-    m_displayWait.Stop();
-    m_bDisplaysWait = false;
+    m_displaysChanged.Cancel();
     const CWatchBoard* pBoard = m_pBoard;
     if (m_pBoard != nullptr) {
         m_pBoard->RemoveConsumer(this);
@@ -504,28 +505,7 @@ void CMqttPublisher::OnWatchesChanged(const CWatchBoard& board, std::span<const 
         std::lock_guard<std::mutex> lock(m_csStore);
         CheckTruth(board);
     }
-    DisplaysChanged();
-}
-
-void CMqttPublisher::DisplaysChanged() {
-    if (m_bDisplaysWait) {
-        return; // they go out with the others at the end of the pace
-    }
-    const auto pace = std::chrono::milliseconds(std::max(m_settings.nPaceMs, 0));
-    const auto now = std::chrono::steady_clock::now();
-    if (now - m_lastDisplays >= pace) {
-        m_lastDisplays = now;
-        SetChangedDisplays();
-        return;
-    }
-    m_bDisplaysWait = true;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(pace - (now - m_lastDisplays));
-    m_displayWait.Start(static_cast<int>(wait.count()), [this] {
-        m_displayWait.Stop();
-        m_bDisplaysWait = false;
-        m_lastDisplays = std::chrono::steady_clock::now();
-        SetChangedDisplays();
-    });
+    m_displaysChanged.Request();
 }
 
 void CMqttPublisher::SetChangedDisplays() {

@@ -43,6 +43,7 @@
 #include "mqtt/mqtt_section.h"
 #include "mqtt/topic_store.h"
 #include "platform/interval_timer.h"
+#include "platform/paced_call.h"
 
 inline constexpr int MQTT_MAX_PENDING = 200;
 // The hub's link goes out at least this often (the heartbeat); a follower counts a hub silent
@@ -148,10 +149,8 @@ private:
     void Reassert(const std::string& what);
     // Wakes the client when something waits.
     void Hand();
-    // The displays a read changed go out now when the last ones went out a pace ago or more,
-    // otherwise at the end of the pace, with whatever else changed meanwhile: a flood of router
-    // messages builds each display's payload once a pace, not once a message.
-    void DisplaysChanged();
+    // The displays a read changed (m_displaysChanged calls it once a pace at most: a flood of
+    // router messages builds each display's payload once a pace, not once a message).
     void SetChangedDisplays();
 
     MqttPublishSettings m_settings;
@@ -194,9 +193,7 @@ private:
     bool m_bReassertLogged = false;
     std::shared_ptr<web::CMqttSessionCounts> m_pCounts;
     CIntervalTimer m_heartbeat;
-    CIntervalTimer m_displayWait; // armed while changed displays wait for the pace
-    bool m_bDisplaysWait = false;
-    std::chrono::steady_clock::time_point m_lastDisplays;
+    CPacedCall m_displaysChanged{[this] { SetChangedDisplays(); }};
     CMqttClient m_client;
     bool m_bStarted = false;
     bool m_bStopping = false;

@@ -45,6 +45,7 @@ bool IsPlaceholder(std::string_view text) {
 
 CTslOutput::CTslOutput(TslConfig config)
     : m_config(std::move(config)), m_socket(SocketOptions(m_config)) {
+    m_changes.SetInterval(std::chrono::milliseconds(m_config.nChangeIntervalMs));
     m_displays.reserve(m_config.displays.size());
     for (const TslDisplay& d : m_config.displays) {
         m_displays.push_back(Display{d.nIndex});
@@ -88,8 +89,7 @@ void CTslOutput::Start(CWatchBoard& board) {
 
 void CTslOutput::Stop() {
     m_refresh.Stop();
-    m_changeWait.Stop();
-    m_bChangesWait = false;
+    m_changes.Cancel();
     m_descriptionWait.Stop();
     m_socket.SetOnReady(nullptr);
     m_socket.SetOnWritable(nullptr);
@@ -108,27 +108,10 @@ void CTslOutput::OnWatchesChanged(const CWatchBoard&, std::span<const int> chang
 }
 
 void CTslOutput::SendChanges() {
-    if (m_bChangesWait) {
-        return; // they go out with the others at the end of the interval
-    }
     if (!m_bHaveState || !m_socket.Ready()) {
         return; // they go out with everything on the download or when the socket is ready
     }
-    const auto interval = std::chrono::milliseconds(m_config.nChangeIntervalMs);
-    const auto now = std::chrono::steady_clock::now();
-    if (now - m_lastChanges >= interval) {
-        m_lastChanges = now;
-        SendPending();
-        return;
-    }
-    m_bChangesWait = true;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(interval - (now - m_lastChanges));
-    m_changeWait.Start(static_cast<int>(wait.count()), [this] {
-        m_changeWait.Stop();
-        m_bChangesWait = false;
-        m_lastChanges = std::chrono::steady_clock::now();
-        SendPending();
-    });
+    m_changes.Request();
 }
 
 void CTslOutput::OnLinkChanged(const CWatchBoard& board) {

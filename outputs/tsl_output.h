@@ -14,7 +14,6 @@
 // history, and the memory used does not grow with the time it is behind.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "outputs/tsl_constants.h"
 #include "outputs/tsl_encoder.h"
 #include "platform/interval_timer.h"
+#include "platform/paced_call.h"
 #include "platform/output_socket.h"
 
 struct TslDisplay {
@@ -105,7 +105,5 @@ private:
     COutputSocket m_socket;
     CIntervalTimer m_refresh;
     CIntervalTimer m_descriptionWait;
-    CIntervalTimer m_changeWait; // armed while changes wait for the end of the interval
-    bool m_bChangesWait = false;
-    std::chrono::steady_clock::time_point m_lastChanges; // when changes last went out
+    CPacedCall m_changes{[this] { SendPending(); }};
 };

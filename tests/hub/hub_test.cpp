@@ -24,6 +24,7 @@
 #include "app/command_line.h"
 #include "tests/e2e/child_process.h"
 #include "tests/support/bin_dir.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -34,19 +35,7 @@ using testing_support::BinDir;
 // How long a stop may take to the process's end. Under AddressSanitizer the process does work
 // of the sanitizer's own at exit (LeakSanitizer scans the whole heap), which a loaded machine
 // stretches by hundreds of milliseconds; that second is not the hub's.
-// (GCC says so with __SANITIZE_ADDRESS__, clang with __has_feature.)
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(UNDER_ADDRESS_SANITIZER)
-constexpr auto kStopWithin = 2s;
-#else
-constexpr auto kStopWithin = 1s;
-#endif
+constexpr auto kStopWithin = testing_support::kUnderAddressSanitizer ? 2s : 1s;
 
 // A socket of 127.0.0.1 on a free port, listening: a port the display cannot have.
 int ListenOnFreePort(int* pPort) {

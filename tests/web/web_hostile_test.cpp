@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "tests/support/sanitizers.h"
 #include "tests/web/floods.h"
 #include "tests/web/raw_client.h"
 #include "web/web_server.h"
@@ -59,19 +60,7 @@ std::function<void()> Sampler(const web::CWebServer& server, std::int64_t* pResi
 
 // AddressSanitizer keeps freed memory in quarantine, so the process's resident size says nothing
 // about what the server holds there; its own count of held bytes still does.
-// (GCC says so with __SANITIZE_ADDRESS__, clang with __has_feature.)
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(UNDER_ADDRESS_SANITIZER)
-constexpr bool kResidentSizeCounts = false;
-#else
-constexpr bool kResidentSizeCounts = true;
-#endif
+constexpr bool kResidentSizeCounts = !testing_support::kUnderAddressSanitizer;
 
 TEST(WebHostile, EachFloodAndAllAtOnceEndWithBoundedMemory) {
     const web::CWebLimits limits = HostileLimits();
