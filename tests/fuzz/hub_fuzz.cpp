@@ -270,8 +270,8 @@ private:
     // Two bytes, low first (in statements of their own: an input means the same whichever
     // order a compiler evaluates operands in).
     int Word() {
-        const int low = Byte();
-        return low | Byte() << 8;
+        auto byte = [this] { return Byte(); };
+        return image_scribbler::Word(byte);
     }
 
     // --- The gateway's messages to the hub (as the board's own differential check makes them)
