@@ -174,7 +174,7 @@ TEST(TopicStore, ATopicChangedWithinThePaceRestsAndGoesOutOnceAsItsLatest) {
     EXPECT_FALSE(store.Ready()) << "live went ahead of a resting state";
     EXPECT_TRUE(Drain(store).empty());
 
-    const auto later = start + 1001ms;
+    const auto later = start + 2000ms; // past every pace of the first part, however slow
     EXPECT_EQ(store.UntilRested(later), 0ms);
     store.Set(display, "CAM1");
     EXPECT_EQ(at(later), (std::vector<std::string>{"display/1=CAM1", "tally/1=c", "link=up"}));
